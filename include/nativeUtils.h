@@ -1,0 +1,53 @@
+/*
+ * Plain functions of the native helper library, for native callers.
+ *
+ * Native strings are single malloc blocks holding bytes in the Java
+ * platform's default charset followed by a zero byte; whoever receives one
+ * releases it with free().
+ */
+#ifndef NATIVEUTILS_H
+#define NATIVEUTILS_H
+
+#include <jni.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Link types answered by GetLinkType. */
+#define NATIVEUTILS_NOT_A_LINK 0
+#define NATIVEUTILS_SYMBOLIC_LINK 1
+#define NATIVEUTILS_MOUNT_POINT 2
+
+/*
+ * The bytes of `string` in the default charset ("getBytes"), every byte
+ * kept, followed by a zero byte; null for a null string or a failed
+ * conversion (an exception the VM raised may then be pending).
+ */
+char *getNativeChars(JNIEnv *env, jstring string);
+
+/*
+ * A new local String made from the bytes of `chars` up to its first zero
+ * byte, decoded in the default charset; null when it cannot be made.
+ * `chars` must not be null and is neither kept nor changed.
+ */
+jstring getJstring(JNIEnv *env, const char *chars);
+
+/*
+ * 1 when the path's own entry is a symbolic link, 2 when it is the root
+ * directory of a file system, 0 otherwise and whenever the path cannot be
+ * examined (a null path included).
+ */
+int GetLinkType(const char *path);
+
+/*
+ * The text a symbolic link stores, as a new native string; null when the
+ * path is not a symbolic link, cannot be read, or is null.
+ */
+char *GetLinkTarget(const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

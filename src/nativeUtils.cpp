@@ -1,0 +1,398 @@
+// Native helpers for com.qel.yoz.common.core.utils.NativeUtils: link
+// inspection, free space, symbolic-link creation, the umask, the
+// administrator check and group names.
+
+#include "nativeUtils.h"
+
+#include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "nativeUtilsInternal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#define NATIVEUTILS_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// JNI identifiers, looked up on first use and kept for the life of the
+// library. java.lang.String is never unloaded, so they never go stale.
+std::atomic<jmethodID> methodID{nullptr};
+std::atomic<jclass> classString{nullptr};
+std::atomic<jmethodID> constructorID{nullptr};
+
+static_assert(std::atomic<jmethodID>::is_always_lock_free, "caches must be plain words");
+static_assert(std::atomic<jclass>::is_always_lock_free, "caches must be plain words");
+
+struct FreeDeleter {
+    void operator()(char *chars) const { free(chars); }
+};
+using NativeString = std::unique_ptr<char, FreeDeleter>;
+
+// lstat became a glibc symbol of its own only in 2.33; earlier releases
+// reach it through __lxstat, which later ones keep exporting for old
+// binaries. Binding to that version keeps the library loadable on glibc
+// 2.17 and later; the kernel sees the same call either way.
+#if defined(__GLIBC__) && defined(__x86_64__)
+extern "C" int __lxstat(int version, const char *path, struct stat *status);
+__asm__(".symver __lxstat,__lxstat@GLIBC_2.2.5");
+constexpr int kStatVersion = 1;
+inline int lstatPath(const char *path, struct stat *status) {
+    return __lxstat(kStatVersion, path, status);
+}
+#else
+inline int lstatPath(const char *path, struct stat *status) {
+    return lstat(path, status);
+}
+#endif
+
+// --- String bridge ---------------------------------------------------------
+
+// getNativeChars with the byte count, for callers that need to know about
+// zero bytes inside the string.
+char *copyStringBytes(JNIEnv *env, jstring string, size_t *length) {
+    if (string == nullptr) {
+        return nullptr;
+    }
+    if (env->EnsureLocalCapacity(2) != 0) {
+        return nullptr;
+    }
+    jclass stringClass = env->GetObjectClass(string);
+    jmethodID getBytes = methodID.load(std::memory_order_acquire);
+    if (getBytes == nullptr) {
+        getBytes = env->GetMethodID(stringClass, "getBytes", "()[B");
+        if (getBytes == nullptr) {
+            return nullptr;
+        }
+        methodID.store(getBytes, std::memory_order_release);
+    }
+    // The class reference stays: the VM drops it when the native method returns.
+    jbyteArray bytes = static_cast<jbyteArray>(env->CallObjectMethod(string, getBytes));
+    char *chars = nullptr;
+    jthrowable thrown = env->ExceptionOccurred();
+    if (thrown != nullptr) {
+        env->ExceptionDescribe();  // prints to stderr and clears it
+        env->DeleteLocalRef(thrown);
+    } else {
+        jsize count = env->GetArrayLength(bytes);
+        chars = static_cast<char *>(malloc(size_t(count) + 1));
+        if (chars != nullptr) {
+            env->GetByteArrayRegion(bytes, 0, count, reinterpret_cast<jbyte *>(chars));
+            chars[count] = '\0';
+            *length = size_t(count);
+        }
+    }
+    env->DeleteLocalRef(bytes);
+    return chars;
+}
+
+// A path for a system call. A string holding a zero byte is refused: the
+// kernel would see only the text before it, another path than the caller's.
+char *getNativePath(JNIEnv *env, jstring path) {
+    size_t length = 0;
+    char *chars = copyStringBytes(env, path, &length);
+    if (chars != nullptr && memchr(chars, '\0', length) != nullptr) {
+        free(chars);
+        return nullptr;
+    }
+    return chars;
+}
+
+jclass stringClassOf(JNIEnv *env) {
+    jclass cached = classString.load(std::memory_order_acquire);
+    if (cached != nullptr) {
+        return cached;
+    }
+    jclass local = env->FindClass("java/lang/String");
+    if (local == nullptr) {
+        return nullptr;
+    }
+    // Threads racing the first fill each store a global reference of their
+    // own; the losers' references stay alive, a bounded cost.
+    jclass global = static_cast<jclass>(env->NewGlobalRef(local));
+    if (global != nullptr) {
+        classString.store(global, std::memory_order_release);
+    }
+    env->DeleteLocalRef(local);
+    return global;
+}
+
+jmethodID stringConstructorOf(JNIEnv *env, jclass stringClass) {
+    jmethodID cached = constructorID.load(std::memory_order_acquire);
+    if (cached != nullptr) {
+        return cached;
+    }
+    jmethodID constructor = env->GetMethodID(stringClass, "<init>", "([B)V");
+    if (constructor != nullptr) {
+        constructorID.store(constructor, std::memory_order_release);
+    }
+    return constructor;
+}
+
+}  // namespace
+
+NATIVEUTILS_EXPORT char *getNativeChars(JNIEnv *env, jstring string) {
+    size_t length = 0;
+    return copyStringBytes(env, string, &length);
+}
+
+NATIVEUTILS_EXPORT jstring getJstring(JNIEnv *env, const char *chars) {
+    if (env->EnsureLocalCapacity(2) != 0) {
+        return nullptr;
+    }
+    size_t length = strlen(chars);
+    if (length > size_t(INT32_MAX)) {
+        return nullptr;  // no Java array holds that many bytes
+    }
+    jsize count = jsize(length);
+    jbyteArray bytes = env->NewByteArray(count);
+    if (bytes == nullptr) {
+        return nullptr;
+    }
+    jstring string = nullptr;
+    jclass stringClass = stringClassOf(env);
+    if (stringClass != nullptr) {
+        jmethodID constructor = stringConstructorOf(env, stringClass);
+        if (constructor != nullptr) {
+            env->SetByteArrayRegion(bytes, 0, count, reinterpret_cast<const jbyte *>(chars));
+            string = static_cast<jstring>(env->NewObject(stringClass, constructor, bytes));
+        }
+    }
+    env->DeleteLocalRef(bytes);
+    return string;
+}
+
+// --- Link inspection -------------------------------------------------------
+
+namespace {
+
+// The status of the directory that the system reaches by adding ".." to
+// the path as a last component.
+bool lstatParent(const char *path, struct stat *status) {
+    size_t length = strlen(path);
+    char *parent = static_cast<char *>(malloc(length + 4));
+    if (parent == nullptr) {
+        return false;
+    }
+    memcpy(parent, path, length);
+    if (length > 0 && path[length - 1] == '/') {
+        memcpy(parent + length, "..", 3);
+    } else {
+        memcpy(parent + length, "/..", 4);
+    }
+    int result = lstatPath(parent, status);
+    free(parent);
+    return result == 0;
+}
+
+}  // namespace
+
+NATIVEUTILS_EXPORT int GetLinkType(const char *path) {
+    if (path == nullptr) {
+        return NATIVEUTILS_NOT_A_LINK;
+    }
+    struct stat status;
+    if (lstatPath(path, &status) != 0) {
+        return NATIVEUTILS_NOT_A_LINK;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        return NATIVEUTILS_SYMBOLIC_LINK;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return NATIVEUTILS_NOT_A_LINK;
+    }
+    if (strcmp(path, "/") == 0) {
+        return NATIVEUTILS_MOUNT_POINT;
+    }
+    struct stat parent;
+    if (!lstatParent(path, &parent)) {
+        return NATIVEUTILS_NOT_A_LINK;
+    }
+    if (parent.st_dev != status.st_dev) {
+        return NATIVEUTILS_MOUNT_POINT;
+    }
+    if (parent.st_ino == status.st_ino) {
+        return NATIVEUTILS_MOUNT_POINT;  // its own parent: the root, however spelled
+    }
+    return NATIVEUTILS_NOT_A_LINK;
+}
+
+NATIVEUTILS_EXPORT char *GetLinkTarget(const char *path) {
+    if (GetLinkType(path) != NATIVEUTILS_SYMBOLIC_LINK) {
+        return nullptr;
+    }
+    char target[PATH_MAX];
+    ssize_t length = readlink(path, target, sizeof target);
+    // Linux stores at most PATH_MAX - 1 bytes; a full buffer may hold a cut target.
+    if (length < 0 || size_t(length) >= sizeof target) {
+        return nullptr;
+    }
+    target[length] = '\0';
+    return strdup(target);
+}
+
+// --- File-system operations ------------------------------------------------
+
+namespace {
+
+jlong freeSpaceOf(const char *path) {
+    struct statvfs fileSystem;
+    if (statvfs(path, &fileSystem) != 0) {
+        return -1;
+    }
+    return nativeutils::freeBytes(fileSystem.f_frsize, fileSystem.f_bavail);
+}
+
+}  // namespace
+
+// --- Process identity ------------------------------------------------------
+
+namespace {
+
+// Reads the mask from the thread's status file, which, unlike umask(),
+// leaves it in force while reading.
+bool readUmaskFromProc(mode_t *mask) {
+    int fd = open("/proc/thread-self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // "Name:" (at most 64 bytes escaped) then "Umask:" come first.
+    char text[256];
+    ssize_t length = read(fd, text, sizeof text);
+    close(fd);
+    return length > 0 && nativeutils::parseUmaskLine(text, size_t(length), mask);
+}
+
+mode_t currentUmask() {
+    mode_t mask;
+    if (readUmaskFromProc(&mask)) {
+        return mask;
+    }
+    mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// The lookup buffer is fixed: an entry larger than it answers the number.
+constexpr size_t kGroupBufferSize = 16768;
+constexpr size_t kNumberTextSize = 1024;
+
+jstring groupNameOf(JNIEnv *env, gid_t gid) {
+    struct group record;
+    struct group *found = nullptr;
+    char buffer[kGroupBufferSize];
+    getgrgid_r(gid, &record, buffer, sizeof buffer, &found);
+    if (found != nullptr) {
+        return getJstring(env, found->gr_name);
+    }
+    // Formatted signed, as the JDK names such a group: 4294967294 is "-2".
+    char number[kNumberTextSize];
+    snprintf(number, sizeof number, "%d", static_cast<int>(gid));
+    return getJstring(env, number);
+}
+
+int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
+    int result;
+    do {
+        result = lstatPath(path, status);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+}  // namespace
+
+// --- Entries ---------------------------------------------------------------
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(JNIEnv *env, jclass, jstring path) {
+    NativeString nativePath(getNativePath(env, path));
+    return GetLinkType(nativePath.get());
+}
+
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(JNIEnv *env, jclass, jstring path) {
+    NativeString nativePath(getNativePath(env, path));
+    if (nativePath == nullptr) {
+        return nullptr;
+    }
+    NativeString target(GetLinkTarget(nativePath.get()));
+    nativePath.reset();
+    if (target == nullptr) {
+        return nullptr;
+    }
+    return getJstring(env, target.get());
+}
+
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(JNIEnv *env, jclass, jstring path) {
+    NativeString nativePath(getNativePath(env, path));
+    if (nativePath == nullptr) {
+        return -1;
+    }
+    return freeSpaceOf(nativePath.get());
+}
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(JNIEnv *, jclass) {
+    return geteuid() == 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(JNIEnv *env, jclass, jstring target,
+                                                             jstring link) {
+    NativeString linkPath(getNativePath(env, link));
+    // No second conversion while the first one left an exception pending.
+    if (linkPath == nullptr && env->ExceptionCheck()) {
+        return -1;
+    }
+    NativeString targetText(getNativePath(env, target));
+    if (linkPath == nullptr || targetText == nullptr) {
+        return -1;
+    }
+    return symlink(targetText.get(), linkPath.get()) == 0 ? 0 : -1;
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(JNIEnv *, jclass) {
+    return jint(currentUmask());
+}
+
+extern "C" JNIEXPORT jint JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(JNIEnv *, jclass, jint mask) {
+    // The kernel keeps only the permission bits: -1 sets 0777.
+    return jint(umask(mode_t(mask)));
+}
+
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(JNIEnv *env, jclass, jstring path) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    NativeString nativePath(getNativePath(env, path));
+    if (nativePath == nullptr) {
+        return nullptr;
+    }
+    struct stat status;
+    if (lstatRetryingOnInterrupt(nativePath.get(), &status) != 0) {
+        return nullptr;
+    }
+    return groupNameOf(env, status.st_gid);
+}
+
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(JNIEnv *env, jclass) {
+    // The real group, as getgid gives it; the effective one is not consulted.
+    return groupNameOf(env, getgid());
+}
