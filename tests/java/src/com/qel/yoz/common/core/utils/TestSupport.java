@@ -1,0 +1,297 @@
+package com.qel.yoz.common.core.utils;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.fail;
+
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.net.URISyntaxException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Comparator;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Assumptions;
+
+/** Child processes, mount namespaces and system facts for the tests. */
+final class TestSupport {
+
+    static final LinkOption NOFOLLOW = LinkOption.NOFOLLOW_LINKS;
+    /** Exit status of a setup script that found something not permitted here. */
+    static final int NOT_PERMITTED = 77;
+    static final int NOBODY = 65534;
+    private static final long TIMEOUT_SECONDS = 60;
+
+    private static Path childFiles;
+    private static String namespaceProblem;
+
+    private TestSupport() {
+    }
+
+    /** What a finished process printed (standard output and error together). */
+    static final class Result {
+        final int exit;
+        final String output;
+
+        Result(int exit, String output) {
+            this.exit = exit;
+            this.output = output;
+        }
+
+        /** The answer lines of a child JVM, after checking that it ran cleanly. */
+        List<String> answers() {
+            assertFalse(output.contains("WARNING"), "child JVM warned:\n" + output);
+            assertEquals(0, exit, "child failed:\n" + output);
+            return Arrays.asList(output.split("\n"));
+        }
+    }
+
+    static Result run(List<String> command, Path workingDirectory, Map<String, String> environment) {
+        try {
+            Path log = Files.createTempFile("nativeutils-child-", ".log");
+            try {
+                ProcessBuilder builder = new ProcessBuilder(command)
+                        .redirectErrorStream(true)
+                        .redirectOutput(log.toFile())
+                        .redirectInput(ProcessBuilder.Redirect.from(Path.of("/dev/null").toFile()));
+                if (workingDirectory != null) {
+                    builder.directory(workingDirectory.toFile());
+                }
+                builder.environment().putAll(environment);
+                Process process = builder.start();
+                if (!process.waitFor(TIMEOUT_SECONDS, TimeUnit.SECONDS)) {
+                    process.destroyForcibly().waitFor();
+                    fail("timed out after " + TIMEOUT_SECONDS + " s: " + command);
+                }
+                return new Result(process.exitValue(),
+                        new String(Files.readAllBytes(log), StandardCharsets.UTF_8));
+            } finally {
+                Files.deleteIfExists(log);
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new AssertionError(e);
+        }
+    }
+
+    static Result run(String... command) {
+        return run(List.of(command), null, Map.of());
+    }
+
+    /** Runs a command that must succeed; returns what it printed. */
+    static String check(String... command) {
+        Result result = run(command);
+        assertEquals(0, result.exit, String.join(" ", command) + ":\n" + result.output);
+        return result.output;
+    }
+
+    /**
+     * The command line of a child JVM running {@link Child} with the given
+     * JVM options. The class path and the library are copies in a directory
+     * that every user may read, so that children without root can load them.
+     */
+    static List<String> childJvm(String... jvmOptions) {
+        Path files = childFiles();
+        List<String> command = new ArrayList<>(List.of(
+                Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                "-Xcheck:jni", "-XX:-UsePerfData", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",
+                "-Xmx64m",
+                "-D" + NativeUtils.LIBRARY_PATH_PROPERTY + "=" + files.resolve("libnativeutils.so")));
+        if (Runtime.version().feature() >= 22) {
+            command.add("--enable-native-access=ALL-UNNAMED");
+        }
+        command.addAll(List.of(jvmOptions));
+        command.addAll(List.of("-cp", files.resolve("nativeutils.jar") + ":" + files.resolve("tests.jar"),
+                Child.class.getName()));
+        return command;
+    }
+
+    static List<String> concat(List<String> first, String... rest) {
+        List<String> all = new ArrayList<>(first);
+        all.addAll(List.of(rest));
+        return all;
+    }
+
+    /** Runs a child JVM (after an optional prefix such as setpriv) and returns its answers. */
+    static List<String> child(List<String> prefix, Path workingDirectory, List<String> jvmOptions,
+            String... ops) {
+        List<String> command = new ArrayList<>(prefix);
+        command.addAll(childJvm(jvmOptions.toArray(new String[0])));
+        command.addAll(List.of(ops));
+        return run(command, workingDirectory != null ? workingDirectory : Path.of("/"), Map.of()).answers();
+    }
+
+    /** setpriv options that make a child run as nobody:nogroup without supplementary groups. */
+    static List<String> asNobody() {
+        return List.of("setpriv", "--reuid=" + NOBODY, "--regid=" + NOBODY, "--clear-groups");
+    }
+
+    private static synchronized Path childFiles() {
+        if (childFiles == null) {
+            try {
+                Path dir = Files.createTempDirectory("nativeutils-childfiles-");
+                Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+                copy(Path.of(System.getProperty(NativeUtils.LIBRARY_PATH_PROPERTY)),
+                        dir.resolve("libnativeutils.so"));
+                copy(codeSource(NativeUtils.class), dir.resolve("nativeutils.jar"));
+                copy(codeSource(Child.class), dir.resolve("tests.jar"));
+                Runtime.getRuntime().addShutdownHook(new Thread(() -> deleteTree(dir)));
+                childFiles = dir;
+            } catch (IOException e) {
+                throw new UncheckedIOException(e);
+            }
+        }
+        return childFiles;
+    }
+
+    private static void copy(Path from, Path to) throws IOException {
+        Files.copy(from, to, StandardCopyOption.REPLACE_EXISTING);
+        Files.setPosixFilePermissions(to, PosixFilePermissions.fromString("rwxr-xr-x"));
+    }
+
+    private static Path codeSource(Class<?> type) {
+        try {
+            return Path.of(type.getProtectionDomain().getCodeSource().getLocation().toURI());
+        } catch (URISyntaxException e) {
+            throw new IllegalStateException(e);
+        }
+    }
+
+    static void deleteTree(Path root) {
+        try (Stream<Path> paths = Files.walk(root)) {
+            paths.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException ignored) {
+            // best effort at exit
+        }
+    }
+
+    /** Makes a directory and the directories above it up to /tmp searchable by every user. */
+    static void openToAll(Path dir) throws IOException {
+        for (Path p = dir; p != null && p.startsWith(System.getProperty("java.io.tmpdir"))
+                && !p.equals(Path.of(System.getProperty("java.io.tmpdir"))); p = p.getParent()) {
+            Files.setPosixFilePermissions(p, PosixFilePermissions.fromString("rwxr-xr-x"));
+        }
+    }
+
+    /**
+     * Runs {@code command} in a private mount namespace after {@code setup}, a
+     * shell script that sees {@code environment}. A setup that exits with
+     * {@link #NOT_PERMITTED} skips the test with the reason it printed.
+     */
+    static Result inNamespace(String setup, Map<String, String> environment, List<String> command) {
+        requireNamespace();
+        List<String> full = new ArrayList<>(List.of("unshare", "-m", "--propagation", "private",
+                "sh", "-euc", setup + "\nexec \"$@\"", "sh"));
+        full.addAll(command);
+        Result result = run(full, Path.of("/"), environment);
+        Assumptions.assumeFalse(result.exit == NOT_PERMITTED, () -> "skipped: " + result.output.trim());
+        return result;
+    }
+
+    static synchronized void requireNamespace() {
+        if (namespaceProblem == null) {
+            Result probe = run("unshare", "-m", "--propagation", "private", "true");
+            namespaceProblem = probe.exit == 0 ? "" : "no private mount namespace here: " + probe.output.trim();
+        }
+        Assumptions.assumeTrue(namespaceProblem.isEmpty(), namespaceProblem);
+    }
+
+    static boolean isRoot() {
+        return statusIds("Uid:")[1] == 0;
+    }
+
+    static void requireRoot() {
+        Assumptions.assumeTrue(isRoot(), "skipped: needs root (effective uid 0)");
+    }
+
+    /** The four ids (real, effective, saved, file system) of a "Uid:" or "Gid:" line. */
+    static long[] statusIds(String key) {
+        try {
+            for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+                if (line.startsWith(key)) {
+                    return Arrays.stream(line.substring(key.length()).trim().split("\\s+"))
+                            .mapToLong(Long::parseLong).toArray();
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        throw new IllegalStateException("no " + key + " in /proc/self/status");
+    }
+
+    /** Group id to name, from /etc/group. */
+    static Map<Long, String> groupNames() throws IOException {
+        Map<Long, String> names = new HashMap<>();
+        for (String line : Files.readAllLines(Path.of("/etc/group"))) {
+            String[] fields = line.split(":", -1);
+            if (fields.length >= 3 && !fields[2].isEmpty()) {
+                names.putIfAbsent(Long.parseLong(fields[2]), fields[0]);
+            }
+        }
+        return names;
+    }
+
+    /**
+     * Directories that are mount points of another file system than their
+     * parent's, as /proc/self/mountinfo lists them, leaving out "/" and those
+     * hidden by a later mount above them.
+     */
+    static List<Path> realMountPoints() throws IOException {
+        List<String[]> mounts = new ArrayList<>();
+        for (String line : Files.readAllLines(Path.of("/proc/self/mountinfo"))) {
+            String[] fields = line.split(" ");
+            mounts.add(new String[] {unescape(fields[4]), fields[2]});
+        }
+        Map<String, Boolean> found = new LinkedHashMap<>();
+        for (String[] mount : mounts) {
+            Path point = Path.of(mount[0]);
+            if (point.getParent() == null || !Files.isDirectory(point, NOFOLLOW)) {
+                continue;
+            }
+            String[] top = visibleMount(mounts, point);
+            String[] below = visibleMount(mounts, point.getParent());
+            if (top[0].equals(mount[0]) && !top[1].equals(below[1])) {
+                found.put(mount[0], true);
+            }
+        }
+        return found.keySet().stream().map(Path::of).collect(java.util.stream.Collectors.toList());
+    }
+
+    /** The last mount whose mount point is the path or a directory above it. */
+    private static String[] visibleMount(List<String[]> mounts, Path path) {
+        String[] visible = null;
+        for (String[] mount : mounts) {
+            if (path.startsWith(mount[0])) {
+                visible = mount;
+            }
+        }
+        return visible;
+    }
+
+    private static String unescape(String field) {
+        StringBuilder out = new StringBuilder();
+        for (int i = 0; i < field.length(); i++) {
+            char c = field.charAt(i);
+            if (c == '\\' && i + 3 < field.length()) {
+                out.append((char) Integer.parseInt(field.substring(i + 1, i + 4), 8));
+                i += 3;
+            } else {
+                out.append(c);
+            }
+        }
+        return out.toString();
+    }
+}
