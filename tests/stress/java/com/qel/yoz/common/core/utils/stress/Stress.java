@@ -1,0 +1,66 @@
+package com.qel.yoz.common.core.utils.stress;
+
+import com.qel.yoz.common.core.utils.NativeUtils;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CyclicBarrier;
+
+/**
+ * Many threads calling all nine methods at once from a cold start, every
+ * answer checked. Properties: stress.seconds (20), stress.threads (64),
+ * stress.seed. Exits 1 on any wrong answer.
+ */
+public final class Stress {
+
+    private Stress() {
+    }
+
+    public static void main(String[] args) throws Exception {
+        long seconds = Long.getLong("stress.seconds", 20);
+        int threads = Integer.getInteger("stress.threads", 64);
+        long seed = Long.getLong("stress.seed", System.nanoTime());
+        System.out.printf("stress: %d threads, %d s, seed %d, default charset %s%n",
+            threads, seconds, seed, java.nio.charset.Charset.defaultCharset());
+
+        StressFixture fixture = new StressFixture("nativeutils-stress");
+        Workload workload = new Workload(fixture);
+        // Loading the class loads the library but makes no call: the caches stay empty.
+        Class.forName(NativeUtils.class.getName(), true, Stress.class.getClassLoader());
+
+        CyclicBarrier start = new CyclicBarrier(threads);
+        List<Thread> callers = new ArrayList<>();
+        for (int i = 0; i < threads; i++) {
+            Workload.Caller caller = new Workload.Caller(i, seed, fixture);
+            Thread thread = new Thread(() -> {
+                try {
+                    start.await();
+                    long deadline = System.nanoTime() + seconds * 1_000_000_000L;
+                    workload.firstCall(caller);
+                    while (System.nanoTime() < deadline) {
+                        workload.randomCall(caller);
+                    }
+                } catch (Exception e) {
+                    workload.wrong.increment();
+                    e.printStackTrace();
+                }
+            }, "caller-" + i);
+            callers.add(thread);
+            thread.start();
+        }
+        for (Thread thread : callers) {
+            thread.join();
+        }
+        workload.checkRaceResults();
+
+        NativeUtils.setUmask(fixture.originalUmask);
+        int umaskAfter = StressFixture.umaskNow();
+        workload.printCalls("calls per method:");
+        fixture.delete();
+        if (umaskAfter != fixture.originalUmask) {
+            System.out.println("umask not restored: 0" + Integer.toOctalString(umaskAfter));
+            System.exit(1);
+        }
+        System.exit(workload.wrong.sum() == 0 ? 0 : 1);
+    }
+}

@@ -1,0 +1,163 @@
+package com.qel.yoz.common.core.utils.stress;
+
+import java.io.IOException;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.FileStore;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.stream.Stream;
+
+/**
+ * A tree of files, directories and links whose answers are known, built and
+ * read back through java.nio only, so that the expectations never come from
+ * the library under test.
+ */
+final class StressFixture {
+
+    /** What the library must answer for one path. */
+    record Case(String path, int linkType, String target, String group, FileStore store) {
+    }
+
+    final Path root;
+    final Path scratch;
+    final Path race;
+    final List<Case> cases = new ArrayList<>();
+    final boolean administrator;
+    final String effectiveGroup;
+    final int originalUmask;
+
+    StressFixture(String prefix) throws IOException {
+        root = Files.createTempDirectory(prefix);
+        Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwxr-xr-x"));
+        scratch = Files.createDirectory(root.resolve("scratch"));
+        race = Files.createDirectory(root.resolve("race"));
+
+        Path file = Files.writeString(root.resolve("file"), "content");
+        Path dir = Files.createDirectory(root.resolve("dir"));
+        Files.writeString(dir.resolve("inner"), "inner");
+        link("link-file", "file");
+        link("link-dir", "dir");
+        link("chain", "link-file");
+        link("dangling", "missing");
+        link("relative", "../elsewhere/./x");
+        link("absolute", file.toString());
+        link("loop-a", "loop-b");
+        link("loop-b", "loop-a");
+        link("long-target", "t/".repeat(2047) + "t");  // 4095 bytes, the longest Linux stores
+        if (unicodeNames()) {
+            link("lien-\u00e9t\u00e9", "cible-\u4e2d\u6587-\ud83d\ude00");
+        }
+        // Groups with a name, the nameless and the one whose number prints negative.
+        groupedFile("g-root", 0);
+        groupedFile("g-daemon", 1);
+        groupedFile("g-nogroup", 65534);
+        groupedFile("g-unnamed", 4242);
+        groupedFile("g-minus2", -2);
+        Path ownGroupLink = link("link-own-group", "file");
+        Files.setAttribute(ownGroupLink, "unix:gid", 65534, LinkOption.NOFOLLOW_LINKS);
+
+        FileStore here = Files.getFileStore(root);
+        addPath(root.toString(), 0, here);
+        addPath(file.toString(), 0, here);
+        addPath(dir.toString(), 0, here);
+        addPath(dir + "/", 0, here);
+        addPath(dir + "//inner", 0, here);
+        addPath(root.resolve("link-dir") + "/", 0, here);  // followed: the directory
+        addPath(root.resolve("missing").toString(), 0, null);
+        addPath(root.resolve("file") + "/x", 0, null);
+        addPath("/", 2, Files.getFileStore(Path.of("/")));
+        addPath("//", 2, Files.getFileStore(Path.of("/")));
+        addPath("/proc", 2, Files.getFileStore(Path.of("/proc")));
+        addPath("/proc/", 2, Files.getFileStore(Path.of("/proc")));
+        try (Stream<Path> entries = Files.list(root)) {
+            for (Path entry : (Iterable<Path>) entries.sorted()::iterator) {
+                if (Files.isSymbolicLink(entry)) {
+                    addPath(entry.toString(), 1, storeOfTarget(entry));
+                } else if (entry.getFileName().toString().startsWith("g-")) {
+                    addPath(entry.toString(), 0, here);
+                }
+            }
+        }
+
+        String[] status = Files.readString(Path.of("/proc/self/status")).split("\n");
+        administrator = field(status, "Uid:", 1).equals("0");
+        int realGid = Integer.parseUnsignedInt(field(status, "Gid:", 0));
+        Path probe = Files.writeString(root.resolve("real-group-probe"), "");
+        Files.setAttribute(probe, "unix:gid", realGid);
+        effectiveGroup = groupOf(probe);
+        originalUmask = Integer.parseInt(field(status, "Umask:", 0), 8);
+    }
+
+    /** Whether names outside ASCII reach the file system as the library's bytes do. */
+    static boolean unicodeNames() {
+        return Charset.defaultCharset().equals(StandardCharsets.UTF_8)
+            && "UTF-8".equals(System.getProperty("sun.jnu.encoding"));
+    }
+
+    private Path link(String name, String target) throws IOException {
+        return Files.createSymbolicLink(root.resolve(name), Path.of(target));
+    }
+
+    private void groupedFile(String name, int gid) throws IOException {
+        Path path = Files.writeString(root.resolve(name), name);
+        Files.setAttribute(path, "unix:gid", gid);
+    }
+
+    private void addPath(String path, int linkType, FileStore store) throws IOException {
+        // java.nio drops a trailing slash; "/." keeps its meaning (follow, then a directory).
+        Path p = Path.of(path.endsWith("/") ? path + "." : path);
+        String target = linkType == 1 ? Files.readSymbolicLink(p).toString() : null;
+        String group = Files.exists(p, LinkOption.NOFOLLOW_LINKS) ? groupOf(p) : null;
+        cases.add(new Case(path, linkType, target, group, store));
+    }
+
+    private static FileStore storeOfTarget(Path link) throws IOException {
+        return Files.exists(link) ? Files.getFileStore(link) : null;  // dangling or a loop: -1
+    }
+
+    /** The group as the JDK names it: the name, or the number as a signed int. */
+    static String groupOf(Path path) throws IOException {
+        return Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
+            .group().getName();
+    }
+
+    private static String field(String[] status, String key, int index) {
+        for (String line : status) {
+            if (line.startsWith(key)) {
+                return line.substring(key.length()).trim().split("\\s+")[index];
+            }
+        }
+        throw new IllegalStateException("no " + key + " in /proc/self/status");
+    }
+
+    static int umaskNow() throws IOException {
+        return Integer.parseInt(
+            field(Files.readString(Path.of("/proc/self/status")).split("\n"), "Umask:", 0), 8);
+    }
+
+    static long openDescriptors() throws IOException {
+        try (Stream<Path> fds = Files.list(Path.of("/proc/self/fd"))) {
+            return fds.count() - 1;  // without the one this listing holds
+        }
+    }
+
+    static long residentKiB() throws IOException {
+        String[] status = Files.readString(Path.of("/proc/self/status")).split("\n");
+        return Long.parseLong(field(status, "VmRSS:", 0));
+    }
+
+    void delete() throws IOException {
+        try (Stream<Path> all = Files.walk(root)) {
+            for (Path p : (Iterable<Path>) all.sorted(Comparator.reverseOrder())::iterator) {
+                Files.delete(p);
+            }
+        }
+    }
+}
