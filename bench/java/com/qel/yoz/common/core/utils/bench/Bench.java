@@ -1,0 +1,698 @@
+package com.qel.yoz.common.core.utils.bench;
+
+import com.qel.yoz.common.core.utils.NativeUtils;
+
+import java.io.BufferedReader;
+import java.io.BufferedWriter;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.PrintWriter;
+import java.io.StringWriter;
+import java.lang.reflect.InvocationTargetException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.GroupPrincipal;
+import java.time.Instant;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.Random;
+import java.util.concurrent.CyclicBarrier;
+import java.util.concurrent.atomic.AtomicBoolean;
+
+/**
+ * Nanoseconds per call of the nine native methods, beside the JDK's closest
+ * equivalent, jnr-posix and the bare system calls (the floor program).
+ *
+ * How it measures: every operation is warmed up, then sized so that one
+ * batch takes about the batch time; each round times one batch of every
+ * operation, the floor's included, in a fresh random order. The figure is
+ * the median over the rounds, its spread half the interquartile range.
+ * Every result is folded into a sum that ends in a volatile field.
+ */
+public final class Bench {
+    static final String[] METHODS = {
+        "nativeGetLinkType", "nativeGetLinkTarget", "nativeGetFreeSpace", "isAdministrator",
+        "createSymlink", "getUmask", "getUmask.twoCalls", "setUmask", "getFileGroup",
+        "getEffectiveGroup",
+    };
+    static final String[] PEERS = {"library", "JDK", "jnr-posix", "floor"};
+
+    /** Methods that convert no string: their floor target is tighter. */
+    static final List<String> NO_CONVERSION = List.of("isAdministrator", "getUmask", "setUmask");
+    /** Where jnr-posix makes the same system calls as the library. */
+    static final List<String> SAME_CALLS_AS_JNR = List.of(
+        "nativeGetLinkType", "nativeGetLinkTarget", "isAdministrator", "createSymlink", "setUmask",
+        "getFileGroup", "getEffectiveGroup");
+
+    static volatile long sink;
+
+    private final Map<String, String> options;
+    private final int rounds;
+    private final long batchNs;
+    private final long warmupNs;
+    private final int[] threadCounts;
+    private final long scaleMs;
+    private final int scaleRepeats;
+    private final Path out;
+
+    private Bench(Map<String, String> options) {
+        this.options = options;
+        boolean quick = options.containsKey("quick");
+        rounds = Integer.parseInt(options.getOrDefault("rounds", quick ? "3" : "31"));
+        batchNs = 1_000_000L * Long.parseLong(options.getOrDefault("batch-ms", quick ? "1" : "20"));
+        warmupNs = 1_000_000L * Long.parseLong(options.getOrDefault("warmup-ms", quick ? "5" : "1500"));
+        threadCounts = Arrays.stream(options.getOrDefault("threads", quick ? "1,2" : "1,2,4,8,16").split(","))
+            .mapToInt(Integer::parseInt).toArray();
+        scaleMs = Long.parseLong(options.getOrDefault("scale-ms", quick ? "50" : "1000"));
+        scaleRepeats = Integer.parseInt(options.getOrDefault("scale-repeats", quick ? "1" : "3"));
+        out = Paths.get(options.getOrDefault("out", "."));
+    }
+
+    public static void main(String[] args) throws Exception {
+        Map<String, String> options = new HashMap<>();
+        for (String arg : args) {
+            if (!arg.startsWith("--")) {
+                throw new IllegalArgumentException("unknown argument " + arg);
+            }
+            int eq = arg.indexOf('=');
+            options.put(eq < 0 ? arg.substring(2) : arg.substring(2, eq), eq < 0 ? "" : arg.substring(eq + 1));
+        }
+        new Bench(options).run();
+    }
+
+    private void run() throws Exception {
+        String load = loadAverage();
+        int maxThreads = Arrays.stream(threadCounts).max().orElse(1);
+        Path root = Files.createTempDirectory("nativeutils-bench-");
+        Fixture fixture = Fixture.create(root, maxThreads);
+        int mask = NativeUtils.getUmask();
+        Floor floor = new Floor(options.get("floor"), root);
+        try {
+            List<Op> ops = new ArrayList<>();
+            ops.addAll(libraryOps(fixture, mask));
+            ops.addAll(jdkOps(fixture));
+            String jnr = addJnrOps(ops, fixture, mask);
+
+            Map<String, double[]> perCall = measure(ops, floor);
+            List<double[]> linkTypeScaling = scaling("nativeGetLinkType", i -> new LibLinkType(fixture.forThread(i).dir), floor);
+            List<double[]> fileGroupScaling = scaling("getFileGroup", i -> new LibFileGroup(fixture.forThread(i).file), floor);
+
+            String report = report(perCall, linkTypeScaling, fileGroupScaling, jnr, load);
+            System.out.print(report);
+            Files.createDirectories(out);
+            Files.writeString(out.resolve("table.md"), report);
+            writeData(perCall, linkTypeScaling, fileGroupScaling);
+        } finally {
+            NativeUtils.setUmask(mask);
+            floor.close();
+            fixture.delete();
+        }
+        if (NativeUtils.getUmask() != mask) {
+            throw new IllegalStateException("umask not restored");
+        }
+    }
+
+    // --- Operations ------------------------------------------------------------
+
+    static final class LibLinkType extends Op {
+        private final String path;
+
+        LibLinkType(String path) {
+            super("nativeGetLinkType", "library");
+            this.path = path;
+        }
+
+        @Override
+        public long run(int calls) {
+            long r = 0;
+            for (int i = 0; i < calls; i++) {
+                r += NativeUtils.nativeGetLinkType(path);
+            }
+            return r;
+        }
+    }
+
+    static final class LibFileGroup extends Op {
+        private final String path;
+
+        LibFileGroup(String path) {
+            super("getFileGroup", "library");
+            this.path = path;
+        }
+
+        @Override
+        public long run(int calls) {
+            long r = 0;
+            for (int i = 0; i < calls; i++) {
+                r += fold(NativeUtils.getFileGroup(path));
+            }
+            return r;
+        }
+    }
+
+    private static List<Op> libraryOps(Fixture f, int mask) {
+        List<Op> ops = new ArrayList<>();
+        ops.add(new LibLinkType(f.dir));
+        ops.add(new Op("nativeGetLinkTarget", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += fold(NativeUtils.nativeGetLinkTarget(f.link));
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("nativeGetFreeSpace", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += NativeUtils.nativeGetFreeSpace(f.dir);
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("isAdministrator", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += NativeUtils.isAdministrator() ? 1 : 0;
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("createSymlink", "library") {
+            // The library has no unlink; File.delete is one unlink call.
+            final File made = new File(f.made, "lib-link");
+            final String link = made.getPath();
+
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += NativeUtils.createSymlink(Fixture.TARGET, link);
+                    r += made.delete() ? 0 : 1;
+                }
+                if (r != 0) {
+                    throw new IllegalStateException("createSymlink/delete failed");
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("getUmask", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += NativeUtils.getUmask();
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("setUmask", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += NativeUtils.setUmask(mask);
+                }
+                return r;
+            }
+        });
+        ops.add(new LibFileGroup(f.file));
+        ops.add(new Op("getEffectiveGroup", "library") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += fold(NativeUtils.getEffectiveGroup());
+                }
+                return r;
+            }
+        });
+        return ops;
+    }
+
+    private static final int S_IFMT = 0170000;
+    private static final int S_IFLNK = 0120000;
+    private static final int S_IFDIR = 0040000;
+
+    /** The JDK's closest equivalents, starting from the same String as the library. */
+    private static List<Op> jdkOps(Fixture f) {
+        List<Op> ops = new ArrayList<>();
+        ops.add(new Op("nativeGetLinkType", "JDK") {
+            @Override
+            public long run(int calls) throws IOException {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    Path p = Paths.get(f.dir);
+                    Map<String, Object> self = Files.readAttributes(p, "unix:mode,dev,ino", LinkOption.NOFOLLOW_LINKS);
+                    int type = (Integer) self.get("mode") & S_IFMT;
+                    if (type == S_IFLNK) {
+                        r += 1;
+                    } else if (type == S_IFDIR) {
+                        Map<String, Object> parent =
+                            Files.readAttributes(p.resolve(".."), "unix:dev,ino", LinkOption.NOFOLLOW_LINKS);
+                        boolean mount = !self.get("dev").equals(parent.get("dev"))
+                            || self.get("ino").equals(parent.get("ino"));
+                        r += mount ? 2 : 0;
+                    }
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("nativeGetLinkTarget", "JDK") {
+            @Override
+            public long run(int calls) throws IOException {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += fold(Files.readSymbolicLink(Paths.get(f.link)).toString());
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("nativeGetFreeSpace", "JDK") {
+            @Override
+            public long run(int calls) {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    r += new File(f.dir).getUsableSpace();
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("createSymlink", "JDK") {
+            final String link = f.made + "/jdk-link";
+
+            @Override
+            public long run(int calls) throws IOException {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    Path l = Paths.get(link);
+                    r += Files.createSymbolicLink(l, Paths.get(Fixture.TARGET)).getNameCount();
+                    Files.delete(l);
+                }
+                return r;
+            }
+        });
+        ops.add(new Op("getFileGroup", "JDK") {
+            @Override
+            public long run(int calls) throws IOException {
+                long r = 0;
+                for (int i = 0; i < calls; i++) {
+                    GroupPrincipal g =
+                        (GroupPrincipal) Files.getAttribute(Paths.get(f.file), "posix:group", LinkOption.NOFOLLOW_LINKS);
+                    r += fold(g.getName());
+                }
+                return r;
+            }
+        });
+        return ops;
+    }
+
+    /** Adds the jnr-posix operations when it can be loaded; says why not otherwise. */
+    private static String addJnrOps(List<Op> ops, Fixture f, int mask) throws Exception {
+        try {
+            Object made = Class.forName("com.qel.yoz.common.core.utils.bench.JnrPeer")
+                .getMethod("ops", Fixture.class, int.class).invoke(null, f, mask);
+            for (Object op : (List<?>) made) {
+                ops.add((Op) op);
+            }
+            return "jnr-posix " + jnrVersion();
+        } catch (ClassNotFoundException | LinkageError e) {
+            return "jnr-posix not on the class path (" + e + ")";
+        } catch (InvocationTargetException e) {
+            return "jnr-posix failed to load (" + e.getCause() + ")";
+        }
+    }
+
+    private static String jnrVersion() {
+        try {
+            Package p = Class.forName("jnr.posix.POSIX").getPackage();
+            String v = p == null ? null : p.getImplementationVersion();
+            return v == null ? "" : v;
+        } catch (ClassNotFoundException e) {
+            return "";
+        }
+    }
+
+    // --- Measurement -----------------------------------------------------------
+
+    /** Median ns per call and the quartiles, per "method peer". */
+    private Map<String, double[]> measure(List<Op> ops, Floor floor) throws Exception {
+        for (Op op : ops) {
+            warmUp(op);
+        }
+        floor.calibrate(batchNs);
+        Map<String, double[]> samples = new LinkedHashMap<>();
+        List<Object> order = new ArrayList<>(ops);
+        order.add(floor);
+        Random random = new Random(42);
+        for (int round = 0; round < rounds; round++) {
+            Collections.shuffle(order, random);
+            for (Object item : order) {
+                if (item instanceof Op) {
+                    Op op = (Op) item;
+                    long start = System.nanoTime();
+                    long r = op.run(op.batch);
+                    long spent = System.nanoTime() - start;
+                    sink += r;
+                    record(samples, op.method + " " + op.peer, round, (double) spent / op.batch);
+                } else {
+                    for (Map.Entry<String, Double> e : floor.round().entrySet()) {
+                        record(samples, e.getKey() + " floor", round, e.getValue());
+                    }
+                }
+            }
+        }
+        Map<String, double[]> summary = new LinkedHashMap<>();
+        for (Map.Entry<String, double[]> e : samples.entrySet()) {
+            double[] s = e.getValue().clone();
+            Arrays.sort(s);
+            summary.put(e.getKey(), new double[] {quantile(s, 0.5), quantile(s, 0.25), quantile(s, 0.75)});
+        }
+        return summary;
+    }
+
+    private void record(Map<String, double[]> samples, String key, int round, double value) {
+        samples.computeIfAbsent(key, k -> new double[rounds])[round] = value;
+    }
+
+    private void warmUp(Op op) throws Exception {
+        int calls = 1;
+        long spent;
+        do {
+            long start = System.nanoTime();
+            sink += op.run(calls);
+            spent = System.nanoTime() - start;
+            calls *= 2;
+        } while (spent < batchNs / 8 && calls < (1 << 28));
+        long end = System.nanoTime() + warmupNs;
+        long batchCalls = Math.max(1, (long) ((double) batchNs * calls / 2 / Math.max(spent, 1)));
+        do {
+            long start = System.nanoTime();
+            sink += op.run((int) Math.min(batchCalls, Integer.MAX_VALUE));
+            spent = System.nanoTime() - start;
+            batchCalls = Math.max(1, (long) ((double) batchNs * batchCalls / Math.max(spent, 1)));
+        } while (System.nanoTime() < end);
+        op.batch = (int) Math.min(batchCalls, Integer.MAX_VALUE);
+    }
+
+    static double quantile(double[] sorted, double q) {
+        double at = q * (sorted.length - 1);
+        int low = (int) Math.floor(at);
+        int high = Math.min(low + 1, sorted.length - 1);
+        return sorted[low] + (sorted[high] - sorted[low]) * (at - low);
+    }
+
+    interface OpForThread {
+        Op make(int thread);
+    }
+
+    /** Per thread count: {threads, library calls/s, floor calls/s}, medians over the repeats. */
+    private List<double[]> scaling(String method, OpForThread make, Floor floor) throws Exception {
+        List<double[]> rows = new ArrayList<>();
+        for (int threads : threadCounts) {
+            double[] library = new double[scaleRepeats];
+            double[] bare = new double[scaleRepeats];
+            for (int k = 0; k < scaleRepeats; k++) {
+                library[k] = threadRate(make, threads);
+                bare[k] = floor.scale(method, threads, scaleMs);
+            }
+            Arrays.sort(library);
+            Arrays.sort(bare);
+            rows.add(new double[] {threads, quantile(library, 0.5), quantile(bare, 0.5)});
+        }
+        return rows;
+    }
+
+    private double threadRate(OpForThread make, int threads) throws Exception {
+        CyclicBarrier start = new CyclicBarrier(threads + 1);
+        long[] counts = new long[threads];
+        Throwable[] failure = new Throwable[1];
+        AtomicBoolean stop = new AtomicBoolean();
+        Thread[] workers = new Thread[threads];
+        for (int t = 0; t < threads; t++) {
+            int index = t;
+            Op op = make.make(t);
+            workers[t] = new Thread(() -> {
+                try {
+                    start.await();
+                    long calls = 0;
+                    long r = 0;
+                    while (!stop.get()) {
+                        r += op.run(64);
+                        calls += 64;
+                    }
+                    counts[index] = calls;
+                    sink += r;
+                } catch (Throwable e) {
+                    synchronized (failure) {
+                        failure[0] = e;
+                    }
+                }
+            });
+            workers[t].start();
+        }
+        start.await();
+        long begin = System.nanoTime();
+        Thread.sleep(scaleMs);
+        stop.set(true);
+        long total = 0;
+        for (int t = 0; t < threads; t++) {
+            workers[t].join();
+            total += counts[t];
+        }
+        long spent = System.nanoTime() - begin;
+        synchronized (failure) {
+            if (failure[0] != null) {
+                throw new IllegalStateException("worker failed", failure[0]);
+            }
+        }
+        return total * 1e9 / spent;
+    }
+
+    // --- Output ----------------------------------------------------------------
+
+    private String report(Map<String, double[]> m, List<double[]> linkType, List<double[]> fileGroup,
+                          String jnr, String loadBefore) throws IOException {
+        int cores = Runtime.getRuntime().availableProcessors();
+        StringWriter text = new StringWriter();
+        PrintWriter w = new PrintWriter(text);
+        w.printf("Run %s on %s, %d cores; JVM %s %s; %s; load average before %s, after %s.%n",
+            Instant.now().toString().replaceAll("\\.\\d+Z$", "Z"), cpuModel(), cores,
+            System.getProperty("java.vm.name"), System.getProperty("java.vm.version"), jnr, loadBefore, loadAverage());
+        w.printf("%d interleaved rounds, batches of about %d ms after %d ms of warm-up per operation.%n%n",
+            rounds, batchNs / 1_000_000, warmupNs / 1_000_000);
+        w.println("Nanoseconds per call, median ± half the interquartile range:");
+        w.println();
+        w.println("| method | library | JDK | jnr-posix | floor | library/JDK | library/jnr-posix | library/floor |");
+        w.println("|---|---:|---:|---:|---:|---:|---:|---:|");
+        for (String method : METHODS) {
+            w.printf("| %s |", method);
+            for (String peer : PEERS) {
+                w.printf(" %s |", cell(m.get(method + " " + peer)));
+            }
+            for (int i = 1; i < PEERS.length; i++) {
+                w.printf(" %s |", ratio(m, method, PEERS[i]));
+            }
+            w.println();
+        }
+        w.println();
+        w.println("Calls per second from several threads (each thread on a fixture of its own):");
+        w.println();
+        w.println("| threads | nativeGetLinkType | its floor | getFileGroup | its floor |");
+        w.println("|---:|---:|---:|---:|---:|");
+        for (int i = 0; i < linkType.size(); i++) {
+            double[] a = linkType.get(i);
+            double[] b = fileGroup.get(i);
+            w.printf("| %d | %s | %s | %s | %s |%n", (int) a[0], rate(a[1], linkType.get(0)[1], a[0], cores),
+                rate(a[2], linkType.get(0)[2], a[0], cores), rate(b[1], fileGroup.get(0)[1], b[0], cores),
+                rate(b[2], fileGroup.get(0)[2], b[0], cores));
+        }
+        w.println();
+        w.println("(×N: the rate over one thread's rate; % of linear, the ideal being min(threads, cores) times one thread's rate.)");
+        w.println();
+        w.println("Targets:");
+        w.println();
+        for (String method : METHODS) {
+            if (method.contains(".") || m.get(method + " library") == null) {
+                continue;
+            }
+            double limit = method.equals("getUmask") ? 1.20 : NO_CONVERSION.contains(method) ? 1.15 : 1.30;
+            target(w, method + " library/floor", m, method, "floor", limit);
+        }
+        for (String method : SAME_CALLS_AS_JNR) {
+            target(w, method + " library/jnr-posix", m, method, "jnr-posix", 1.00);
+        }
+        target(w, "nativeGetLinkType library/JDK", m, "nativeGetLinkType", "JDK", 0.50);
+        for (int i = 0; i < linkType.size(); i++) {
+            scalingTarget(w, "nativeGetLinkType", linkType, i, cores);
+            scalingTarget(w, "getFileGroup", fileGroup, i, cores);
+        }
+        w.flush();
+        return text.toString();
+    }
+
+    private static void target(PrintWriter w, String what, Map<String, double[]> m, String method, String peer,
+                               double limit) {
+        double[] lib = m.get(method + " library");
+        double[] other = m.get(method + " " + peer);
+        if (lib == null || other == null) {
+            w.printf("- %s ≤ %.2f: not measured%n", what, limit);
+            return;
+        }
+        double r = lib[0] / other[0];
+        w.printf("- %s ≤ %.2f: %.3f, %s%n", what, limit, r, r <= limit ? "met" : "MISSED");
+    }
+
+    private static void scalingTarget(PrintWriter w, String method, List<double[]> rows, int i, int cores) {
+        double threads = rows.get(i)[0];
+        if (threads > cores) {
+            return;
+        }
+        double efficiency = rows.get(i)[1] / (rows.get(0)[1] * threads / rows.get(0)[0]);
+        w.printf("- %s from %d threads ≥ 0.80 of linear: %.2f, %s%n", method, (int) threads, efficiency,
+            efficiency >= 0.8 ? "met" : "MISSED");
+    }
+
+    private static String rate(double value, double one, double threads, int cores) {
+        return String.format("%.2fM ×%.1f %.0f%%", value / 1e6, value / one, 100 * value / (one * Math.min(threads, cores)));
+    }
+
+    private static String cell(double[] v) {
+        if (v == null) {
+            return "—";
+        }
+        String median = v[0] < 100 ? String.format("%.1f", v[0]) : String.format("%.0f", v[0]);
+        return String.format("%s ±%.1f%%", median, 50 * (v[2] - v[1]) / v[0]);
+    }
+
+    private static String ratio(Map<String, double[]> m, String method, String peer) {
+        double[] lib = m.get(method + " library");
+        double[] other = m.get(method + " " + peer);
+        return lib == null || other == null ? "—" : String.format("%.2f", lib[0] / other[0]);
+    }
+
+    /** chart.dat and scaling.dat for gnuplot, results.tsv for anyone. */
+    private void writeData(Map<String, double[]> m, List<double[]> linkType, List<double[]> fileGroup)
+            throws IOException {
+        StringBuilder tsv = new StringBuilder("method\tpeer\tmedian_ns\tp25_ns\tp75_ns\n");
+        StringBuilder chart = new StringBuilder("method");
+        for (String peer : PEERS) {
+            chart.append('\t').append(peer);
+        }
+        chart.append('\n');
+        for (String method : METHODS) {
+            chart.append(method);
+            for (String peer : PEERS) {
+                double[] v = m.get(method + " " + peer);
+                chart.append('\t').append(v == null ? "?" : String.format("%.3f", v[0]));
+                if (v != null) {
+                    tsv.append(String.format("%s\t%s\t%.3f\t%.3f\t%.3f%n", method, peer, v[0], v[1], v[2]));
+                }
+            }
+            chart.append('\n');
+        }
+        StringBuilder scaling = new StringBuilder("threads\tlinktype_library\tlinktype_floor\tfilegroup_library\tfilegroup_floor\n");
+        for (int i = 0; i < linkType.size(); i++) {
+            scaling.append(String.format("%d\t%.0f\t%.0f\t%.0f\t%.0f%n", (int) linkType.get(i)[0], linkType.get(i)[1],
+                linkType.get(i)[2], fileGroup.get(i)[1], fileGroup.get(i)[2]));
+        }
+        Files.writeString(out.resolve("results.tsv"), tsv);
+        Files.writeString(out.resolve("chart.dat"), chart);
+        Files.writeString(out.resolve("scaling.dat"), scaling);
+    }
+
+    private static String loadAverage() {
+        try {
+            String[] f = Files.readString(Paths.get("/proc/loadavg")).trim().split(" ");
+            return f[0] + " " + f[1] + " " + f[2];
+        } catch (IOException e) {
+            return "unknown";
+        }
+    }
+
+    private static String cpuModel() {
+        try {
+            for (String line : Files.readAllLines(Paths.get("/proc/cpuinfo"))) {
+                if (line.startsWith("model name")) {
+                    return line.substring(line.indexOf(':') + 1).trim();
+                }
+            }
+        } catch (IOException e) {
+            // fall through
+        }
+        return System.getProperty("os.arch");
+    }
+
+    // --- The floor program -----------------------------------------------------
+
+    /** The C floor program as a child, answering one request at a time. */
+    static final class Floor {
+        private final Process process;
+        private final BufferedWriter in;
+        private final BufferedReader answers;
+
+        Floor(String program, Path fixture) throws IOException {
+            if (program == null) {
+                throw new IllegalArgumentException("--floor=PROGRAM is required");
+            }
+            process = new ProcessBuilder(program, fixture.toString())
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            in = new BufferedWriter(new OutputStreamWriter(process.getOutputStream(), StandardCharsets.US_ASCII));
+            answers = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.US_ASCII));
+        }
+
+        private List<String> ask(String request) throws IOException {
+            in.write(request);
+            in.write('\n');
+            in.flush();
+            List<String> lines = new ArrayList<>();
+            for (String line = answers.readLine(); !".".equals(line); line = answers.readLine()) {
+                if (line == null) {
+                    throw new IOException("the floor program stopped on \"" + request + "\"");
+                }
+                lines.add(line);
+            }
+            return lines;
+        }
+
+        void calibrate(long batchNs) throws IOException {
+            ask("c " + batchNs);
+        }
+
+        Map<String, Double> round() throws IOException {
+            Map<String, Double> r = new LinkedHashMap<>();
+            for (String line : ask("r")) {
+                String[] f = line.split("\t");
+                r.put(f[0], Double.parseDouble(f[1]));
+            }
+            return r;
+        }
+
+        double scale(String method, int threads, long ms) throws IOException {
+            return Double.parseDouble(ask("t " + method + " " + threads + " " + ms).get(0));
+        }
+
+        void close() throws IOException, InterruptedException {
+            in.write("q\n");
+            in.flush();
+            if (process.waitFor() != 0) {
+                throw new IllegalStateException("the floor program exited with " + process.exitValue());
+            }
+        }
+    }
+}

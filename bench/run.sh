@@ -1,0 +1,46 @@
+#!/bin/bash
+# Runs the Java harness (library, JDK, jnr-posix and the floor program side by
+# side, then thread scaling) and the native benchmark, and draws the charts.
+#   run.sh --env=BUILD/bench.env --out=DIR [--quick]
+# --quick runs a few iterations only, under -Xcheck:jni: it shows that
+# everything still works and measures nothing worth reading.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+env_file="" out="" quick=0
+for arg in "$@"; do
+  case $arg in
+    --env=*) env_file=${arg#--env=} ;;
+    --out=*) out=${arg#--out=} ;;
+    --quick) quick=1 ;;
+    *) echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick]" >&2; exit 2 ;;
+  esac
+done
+[ -n "$env_file" ] && [ -n "$out" ] || { echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick]" >&2; exit 2; }
+while IFS='=' read -r key value; do
+  [ -n "$key" ] && printf -v "$key" '%s' "$value"
+done < "$env_file"
+java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
+mkdir -p "$out"
+
+jvm_options=() harness_options=() native_options=()
+if [ $quick = 1 ]; then
+  jvm_options=(-Xcheck:jni)
+  harness_options=(--quick)
+  native_options=(--benchmark_min_time=0.001)
+else
+  native_options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+fi
+
+class_path=$jar:$bench_jar${jnr_class_path:+:$jnr_class_path}
+# HotSpot prints -Xcheck:jni warnings on stdout; the output is kept to be checked.
+"$java" "${jvm_options[@]}" -Dnativeutils.library.path="$library" -cp "$class_path" \
+  com.qel.yoz.common.core.utils.bench.Bench --floor="$floor" --out="$out" "${harness_options[@]}" \
+  2>&1 | tee "$out/harness.txt"
+
+echo
+NATIVEUTILS_BENCH_JVM_OPTIONS="${jvm_options[*]}" "$native_bench" "${native_options[@]}" \
+  --benchmark_out="$out/native.json" --benchmark_out_format=json 2>&1 | tee "$out/native.txt"
+
+gnuplot -e "out_dir='$out'" "$here/chart.gp"
+echo
+echo "wrote $out/table.md, $out/native.txt, $out/chart.svg and $out/scaling.svg"
