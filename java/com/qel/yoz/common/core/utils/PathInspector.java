@@ -1,29 +1,308 @@
 package com.qel.yoz.common.core.utils;
 
-/** Prints, for each path given, what kind of entry it is. */
+import java.io.IOException;
+import java.io.PrintStream;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.BasicFileAttributes;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+
+/**
+ * Tells, for each path given, what kind of entry it is (symbolic link and its
+ * target, mount point, or neither), the free bytes on its file system and
+ * its group; then the process's umask, whether it runs as administrator, and
+ * its group.
+ *
+ * <p>Exit status: 0 when every path was examined, 1 when one could not be
+ * (or the native library cannot be loaded), 2 for a usage error.
+ */
 public final class PathInspector {
+
+    static final int EXAMINED = 0;
+    static final int NOT_EXAMINED = 1;
+    static final int USAGE = 2;
+
+    private static final String USAGE_TEXT = String.join("\n",
+            "usage: java -jar nativeutils.jar [--json] [--] PATH...",
+            "",
+            "For each PATH: its kind (symbolic link and its target, mount point, or",
+            "neither; a final link is not followed), the bytes an unprivileged process",
+            "may still write on its file system, and the group that owns it. Then the",
+            "process: its umask in octal, whether it runs as administrator, its group.",
+            "",
+            "  --json     one JSON object for a program instead of columns",
+            "  -h, --help print this text",
+            "  --         the arguments that follow are paths",
+            "",
+            "Exit status: 0 every path examined, 1 some path could not be, 2 usage error.",
+            "");
 
     private PathInspector() {
     }
 
+    /** What was found for one path; error is set when it could not be examined. */
+    private static final class Entry {
+        final String path;
+        String error;
+        int kind;
+        String target;
+        long freeBytes = -1;
+        String group;
+
+        Entry(String path) {
+            this.path = path;
+        }
+    }
+
     public static void main(String[] args) {
-        int status = 0;
-        for (String path : args) {
-            int type = NativeUtils.nativeGetLinkType(path);
-            switch (type) {
-                case NativeUtils.SYMBOLIC_LINK:
-                    String target = NativeUtils.nativeGetLinkTarget(path);
-                    System.out.println(path + "\tsymbolic link -> "
-                            + (target != null ? target : "(target unreadable)"));
-                    break;
-                case NativeUtils.MOUNT_POINT:
-                    System.out.println(path + "\tmount point");
-                    break;
-                default:
-                    System.out.println(path + "\tneither");
-                    break;
+        System.exit(run(args, System.out, System.err));
+    }
+
+    static int run(String[] args, PrintStream out, PrintStream err) {
+        boolean json = false;
+        List<String> paths = new ArrayList<>();
+        boolean options = true;
+        for (String arg : args) {
+            if (options && arg.equals("--")) {
+                options = false;
+            } else if (options && (arg.equals("-h") || arg.equals("--help"))) {
+                out.print(USAGE_TEXT);
+                return EXAMINED;
+            } else if (options && arg.equals("--json")) {
+                json = true;
+            } else if (options && arg.startsWith("-") && !arg.equals("-")) {
+                err.println("nativeutils: unknown option " + arg + " (see --help)");
+                return USAGE;
+            } else {
+                paths.add(arg);
             }
         }
-        System.exit(status);
+        if (paths.isEmpty()) {
+            err.println("nativeutils: no PATH given (see --help)");
+            return USAGE;
+        }
+        if (!NativeUtils.Library.isAvailable()) {
+            err.println("nativeutils: " + NativeUtils.Library.loadError().getMessage());
+            return NOT_EXAMINED;
+        }
+
+        List<Entry> entries = new ArrayList<>();
+        int status = EXAMINED;
+        for (String path : paths) {
+            Entry entry = examine(path);
+            if (entry.error != null) {
+                status = NOT_EXAMINED;
+            }
+            entries.add(entry);
+        }
+        int umask = NativeUtils.getUmask();
+        boolean administrator = NativeUtils.isAdministrator();
+        String group = NativeUtils.getEffectiveGroup();
+        if (json) {
+            printJson(out, entries, umask, administrator, group);
+        } else {
+            printColumns(out, entries, umask, administrator, group);
+        }
+        return status;
+    }
+
+    private static Entry examine(String path) {
+        Entry entry = new Entry(path);
+        // The native answers cannot tell "neither" from "cannot be examined": ask lstat first.
+        entry.error = whyUnexaminable(path);
+        if (entry.error != null) {
+            return entry;
+        }
+        entry.kind = NativeUtils.nativeGetLinkType(path);
+        if (entry.kind == NativeUtils.SYMBOLIC_LINK) {
+            entry.target = NativeUtils.nativeGetLinkTarget(path);
+        }
+        entry.freeBytes = NativeUtils.nativeGetFreeSpace(path);
+        entry.group = NativeUtils.getFileGroup(path);
+        return entry;
+    }
+
+    private static String whyUnexaminable(String path) {
+        if (path.isEmpty()) {
+            return "empty path";
+        }
+        try {
+            Path p = Paths.get(path);
+            Files.readAttributes(p, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+            // java.nio drops a trailing "/", the system does not: "file/" is no path.
+            if (path.endsWith("/") && !Files.isDirectory(p)) {
+                return "not a directory";
+            }
+            return null;
+        } catch (NoSuchFileException e) {
+            return "no such file or directory";
+        } catch (AccessDeniedException e) {
+            return "permission denied";
+        } catch (FileSystemException e) {
+            return e.getReason() != null ? lowerFirst(e.getReason()) : e.toString();
+        } catch (IOException | InvalidPathException | SecurityException e) {
+            return e.getMessage() != null ? e.getMessage() : e.toString();
+        }
+    }
+
+    private static String lowerFirst(String text) {
+        return text.isEmpty() ? text : Character.toLowerCase(text.charAt(0)) + text.substring(1);
+    }
+
+    private static String kindName(int kind) {
+        switch (kind) {
+            case NativeUtils.SYMBOLIC_LINK:
+                return "symbolic link";
+            case NativeUtils.MOUNT_POINT:
+                return "mount point";
+            default:
+                return "neither";
+        }
+    }
+
+    static String human(long bytes) {
+        if (bytes < 1024) {
+            return bytes + " B";
+        }
+        String[] units = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+        double value = bytes;
+        int unit = -1;
+        while (value >= 1024 && unit < units.length - 1) {
+            value /= 1024;
+            unit++;
+        }
+        return String.format(Locale.ROOT, "%.1f %s", value, units[unit]);
+    }
+
+    private static void printColumns(PrintStream out, List<Entry> entries, int umask,
+            boolean administrator, String group) {
+        String[] header = {"PATH", "KIND", "FREE", "FREE BYTES", "GROUP", "TARGET"};
+        boolean[] right = {false, false, true, true, false, false};
+        List<String[]> rows = new ArrayList<>();
+        for (Entry e : entries) {
+            String shown = e.path.isEmpty() ? "\"\"" : e.path;
+            if (e.error != null) {
+                rows.add(new String[] {shown, "cannot be examined: " + e.error});
+                continue;
+            }
+            boolean free = e.freeBytes >= 0;
+            String target = "";
+            if (e.kind == NativeUtils.SYMBOLIC_LINK) {
+                target = e.target != null ? "-> " + e.target : "(target unreadable)";
+            }
+            // A link's free space is its target's: a dangling link has none to show.
+            String noFree = e.kind == NativeUtils.SYMBOLIC_LINK ? "-" : "unknown";
+            rows.add(new String[] {
+                shown,
+                kindName(e.kind),
+                free ? human(e.freeBytes) : noFree,
+                free ? Long.toString(e.freeBytes) : noFree,
+                e.group != null ? e.group : "unknown",
+                target});
+        }
+        int[] width = new int[header.length];
+        for (int c = 0; c < header.length; c++) {
+            width[c] = header[c].length();
+        }
+        for (String[] row : rows) {
+            // A "cannot be examined" line spans the columns after the path.
+            int columns = row.length == header.length ? header.length : 1;
+            for (int c = 0; c < columns; c++) {
+                width[c] = Math.max(width[c], row[c].length());
+            }
+        }
+        out.println(line(header, width, right));
+        for (String[] row : rows) {
+            out.println(line(row, width, right));
+        }
+        out.println();
+        out.println("process: umask " + octal(umask) + ", administrator " + (administrator ? "yes" : "no")
+                + ", group " + (group != null ? group : "unknown"));
+    }
+
+    private static String line(String[] cells, int[] width, boolean[] right) {
+        StringBuilder b = new StringBuilder();
+        for (int c = 0; c < cells.length; c++) {
+            boolean last = c == cells.length - 1;
+            String cell = cells[c];
+            int pad = width[c] - cell.length();
+            if (right[c] && pad > 0) {
+                b.append(" ".repeat(pad));
+            }
+            b.append(cell);
+            if (!last) {
+                if (!right[c] && pad > 0) {
+                    b.append(" ".repeat(pad));
+                }
+                b.append("  ");
+            }
+        }
+        int end = b.length();
+        while (end > 0 && b.charAt(end - 1) == ' ') {
+            end--;
+        }
+        return b.substring(0, end);
+    }
+
+    static String octal(int mask) {
+        return String.format(Locale.ROOT, "%04o", mask);
+    }
+
+    private static void printJson(PrintStream out, List<Entry> entries, int umask,
+            boolean administrator, String group) {
+        StringBuilder b = new StringBuilder("{\"paths\":[");
+        for (int i = 0; i < entries.size(); i++) {
+            Entry e = entries.get(i);
+            if (i > 0) {
+                b.append(',');
+            }
+            b.append("\n  {\"path\":").append(quote(e.path));
+            if (e.error != null) {
+                b.append(",\"examined\":false,\"error\":").append(quote(e.error)).append('}');
+                continue;
+            }
+            b.append(",\"examined\":true,\"kind\":").append(quote(kindName(e.kind).replace(' ', '_')));
+            b.append(",\"target\":").append(quote(e.target));
+            b.append(",\"freeBytes\":").append(e.freeBytes >= 0 ? Long.toString(e.freeBytes) : "null");
+            b.append(",\"group\":").append(quote(e.group)).append('}');
+        }
+        b.append("],\n \"process\":{\"umask\":").append(quote(octal(umask)));
+        b.append(",\"administrator\":").append(administrator);
+        b.append(",\"group\":").append(quote(group)).append("}}");
+        out.println(b);
+    }
+
+    static String quote(String text) {
+        if (text == null) {
+            return "null";
+        }
+        StringBuilder b = new StringBuilder(text.length() + 2).append('"');
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c == '"' || c == '\\') {
+                b.append('\\').append(c);
+            } else if (c < 0x20 || c == 0x7f || Character.isSurrogate(c) && !validSurrogate(text, i)) {
+                b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
+            } else {
+                b.append(c);
+            }
+        }
+        return b.append('"').toString();
+    }
+
+    private static boolean validSurrogate(String text, int i) {
+        char c = text.charAt(i);
+        if (Character.isHighSurrogate(c)) {
+            return i + 1 < text.length() && Character.isLowSurrogate(text.charAt(i + 1));
+        }
+        return i > 0 && Character.isHighSurrogate(text.charAt(i - 1));
     }
 }
