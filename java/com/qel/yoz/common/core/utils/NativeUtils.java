@@ -196,8 +196,9 @@ public final class NativeUtils {
         /**
          * Where the library was loaded from, for a person to read.
          *
-         * @return for instance {@code "bundled resource linux-x86_64/libnativeutils.so"},
-         *     or null when it is not loaded
+         * @return for instance {@code "bundled resource linux-x86_64/libnativeutils.so, extracted
+         *     to /tmp/nativeutils-123/libnativeutils-1.0.0.so and deleted once loaded"}, or null
+         *     when it is not loaded
          */
         public static String loadedFrom() {
             return LOADED_FROM;
@@ -309,16 +310,15 @@ public final class NativeUtils {
             }
             try {
                 System.load(copy.toString());
-                return "bundled resource " + resource;
+                return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
             } catch (UnsatisfiedLinkError | RuntimeException e) {
                 String why = described + ": extracted to " + copy + " but cannot be loaded";
                 String mount = noexecMountOf(dir);
-                if (mount != null) {
-                    why += "; the work directory " + work + " is on " + mount
-                            + ", mounted noexec, so no library there can be loaded: set -D"
-                            + WORK_DIR_PROPERTY + "=DIR to a directory on a file system mounted without noexec";
-                }
-                attempts.fail(why, e);
+                String hint = mount == null ? null
+                        : "the work directory " + work + " is on a file system mounted noexec (at " + mount
+                        + "), where no library can be loaded: set -D" + WORK_DIR_PROPERTY
+                        + "=DIR to a directory on a file system mounted without noexec";
+                attempts.fail(why, e, hint);
                 return null;
             } finally {
                 // Once mapped the file is no longer needed: nothing is left behind to reuse.
@@ -395,13 +395,20 @@ public final class NativeUtils {
             Path workDir;
 
             void fail(String what, Throwable cause) {
+                fail(what, cause, null);
+            }
+
+            void fail(String what, Throwable cause, String hint) {
                 String reason = what;
                 if (cause != null && cause.getMessage() != null && !what.contains(cause.getMessage())) {
                     reason += ": " + cause.getMessage();
                 }
                 if (cause instanceof IllegalCallerException) {
-                    reason += "; native access is not enabled for this code: run with"
+                    hint = "native access is not enabled for this code: run with"
                             + " --enable-native-access=ALL-UNNAMED (or the module's name), or with -jar";
+                }
+                if (hint != null) {
+                    reason += "\n     " + hint;
                 }
                 reasons.add(reason);
                 if (cause != null) {

@@ -1,0 +1,124 @@
+import com.qel.yoz.common.core.utils.NativeUtils;
+
+import java.lang.reflect.Method;
+import java.net.URL;
+import java.net.URLClassLoader;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.stream.Stream;
+
+/**
+ * Run in a child JVM by loader-test.sh. Modes:
+ *   status      print what NativeUtils.Library says, without using NativeUtils
+ *   use DIR     call all nine methods on fixtures under DIR (exit 1 on a wrong answer)
+ *   first-use   call a method without asking first; print the error it throws
+ *   siblings JAR  load NativeUtils from JAR in two sibling class loaders and use both
+ */
+public final class LoaderProbe {
+
+    private static final List<String> failures = new ArrayList<>();
+
+    private static void check(boolean ok, String what) {
+        if (!ok) {
+            failures.add(what);
+        }
+    }
+
+    public static void main(String[] args) throws Exception {
+        switch (args[0]) {
+            case "status":
+                status();
+                break;
+            case "use":
+                use(Paths.get(args[1]));
+                break;
+            case "first-use":
+                try {
+                    NativeUtils.getUmask();
+                    System.out.println("first use: no error");
+                } catch (UnsatisfiedLinkError e) {
+                    System.out.println("first use threw UnsatisfiedLinkError, same as loadError: "
+                            + (e == NativeUtils.Library.loadError()));
+                    System.out.println("message: " + e.getMessage());
+                }
+                break;
+            case "siblings":
+                siblings(args[1]);
+                break;
+            default:
+                throw new IllegalArgumentException(args[0]);
+        }
+        if (!failures.isEmpty()) {
+            System.out.println("FAILED: " + failures);
+            System.exit(1);
+        }
+    }
+
+    private static void status() {
+        System.out.println("available: " + NativeUtils.Library.isAvailable());
+        System.out.println("loaded from: " + NativeUtils.Library.loadedFrom());
+        UnsatisfiedLinkError error = NativeUtils.Library.loadError();
+        if (error != null) {
+            System.out.println("suppressed: " + error.getSuppressed().length);
+            System.out.println("message: " + error.getMessage());
+        }
+        workDirLeftovers();
+    }
+
+    /** Lists what the loader left in the work directory while this JVM still runs. */
+    private static void workDirLeftovers() {
+        String work = System.getProperty(NativeUtils.WORK_DIR_PROPERTY, System.getProperty("java.io.tmpdir"));
+        try (Stream<Path> entries = Files.list(Paths.get(work))) {
+            entries.filter(p -> p.getFileName().toString().startsWith("nativeutils"))
+                    .forEach(p -> System.out.println("left in work directory: " + p));
+        } catch (java.io.IOException e) {
+            System.out.println("work directory unreadable: " + e);
+        }
+    }
+
+    private static void use(Path dir) throws Exception {
+        status();
+        Path file = Files.createFile(dir.resolve("file"));
+        String link = dir.resolve("link").toString();
+        check(NativeUtils.createSymlink("file", link) == 0, "createSymlink");
+        check(NativeUtils.nativeGetLinkType(link) == NativeUtils.SYMBOLIC_LINK, "link type of a link");
+        check(NativeUtils.nativeGetLinkType("/") == NativeUtils.MOUNT_POINT, "link type of /");
+        check("file".equals(NativeUtils.nativeGetLinkTarget(link)), "link target");
+        check(NativeUtils.nativeGetFreeSpace(file.toString()) >= 0, "free space");
+        String group = Files.getAttribute(file, "posix:group", java.nio.file.LinkOption.NOFOLLOW_LINKS)
+                .toString();
+        check(group.equals(NativeUtils.getFileGroup(file.toString())), "file group");
+        check(NativeUtils.getEffectiveGroup() != null, "process group");
+        check(NativeUtils.isAdministrator() == "root".equals(System.getProperty("user.name")), "administrator");
+        int saved = NativeUtils.getUmask();
+        check(NativeUtils.setUmask(027) == saved, "setUmask returns the old mask");
+        check(NativeUtils.getUmask() == 027, "getUmask after setUmask");
+        NativeUtils.setUmask(saved);
+        System.out.println(failures.isEmpty() ? "nine methods answered" : "wrong answers");
+    }
+
+    private static void siblings(String jar) throws Exception {
+        URL[] urls = {Paths.get(jar).toUri().toURL()};
+        ClassLoader platform = ClassLoader.getPlatformClassLoader();
+        try (URLClassLoader first = new URLClassLoader(urls, platform);
+                URLClassLoader second = new URLClassLoader(urls, platform)) {
+            String a = useThrough(first);
+            String b = useThrough(second);
+            System.out.println("first: " + a);
+            System.out.println("second: " + b);
+            check(a != null && b != null && !a.equals(b), "each loader has its own copy");
+        }
+    }
+
+    private static String useThrough(ClassLoader loader) throws Exception {
+        Class<?> utils = Class.forName("com.qel.yoz.common.core.utils.NativeUtils", true, loader);
+        check(utils != NativeUtils.class, "a class of its own");
+        Method type = utils.getMethod("nativeGetLinkType", String.class);
+        check((int) type.invoke(null, "/") == NativeUtils.MOUNT_POINT, "link type of / through a sibling");
+        Class<?> library = Class.forName("com.qel.yoz.common.core.utils.NativeUtils$Library", true, loader);
+        return (String) library.getMethod("loadedFrom").invoke(null);
+    }
+}

@@ -1,0 +1,196 @@
+#!/bin/bash
+# How NativeUtils finds its library, one case per run, each in fresh child JVMs:
+#   loader-test.sh JAVA CASE
+# with JAR (the jar users get), CLASSES_JAR (the same classes, no library),
+# PROBE_JAR (LoaderProbe) and LIB (the built library) in the environment.
+# Exit 0 pass, 1 fail, 77 skipped (the reason is printed).
+set -u
+java=$1
+case_name=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/loader-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; exit 77; }
+
+major=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
+# From JDK 24 on, a class path library load warns unless native access is enabled.
+native_access=()
+[ "${major%%.*}" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
+
+# jvm OUT ARGS...: runs a JVM under -Xcheck:jni, output in OUT; any JNI or
+# restricted-method warning is a failure.
+jvm() {
+  local out=$1
+  shift
+  "$java" -Xcheck:jni "$@" >"$out" 2>&1
+  local rc=$?
+  if grep -q WARNING "$out"; then
+    fail "warning from: java $*"
+    cat "$out"
+  fi
+  return $rc
+}
+
+expect() { # expect FILE REGEX WHAT
+  grep -Eq -- "$2" "$1" || { fail "$3: no line matching /$2/ in:"; cat "$1"; }
+}
+expect_not() {
+  if grep -Eq -- "$2" "$1"; then fail "$3: unexpected /$2/ in:"; cat "$1"; fi
+}
+nothing_left() { # nothing_left DIR
+  local left
+  left=$(find "$1" -mindepth 1 -name 'nativeutils*' -o -mindepth 1 -name 'libnativeutils*' | head -5)
+  [ -z "$left" ] || fail "left behind in $1: $left"
+}
+
+probe() { echo "$PROBE_JAR:$1"; }
+
+case $case_name in
+property_good)
+  mkdir "$work/fixtures" "$work/tmp"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" \
+    -Dnativeutils.library.path="$LIB" -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" ||
+    fail "probe exit status $?"
+  expect "$work/out" "^loaded from: file $LIB \(nativeutils.library.path\)$" "loaded from the property"
+  expect "$work/out" "^nine methods answered$" "the nine methods"
+  nothing_left "$work/tmp"
+  ;;
+
+property_broken)
+  # A file that exists but is no library, and a missing one: no fallback to the bundled copy.
+  echo "not a library" >"$work/bogus.so"
+  for bad in "$work/bogus.so" "$work/missing.so"; do
+    jvm "$work/out" "${native_access[@]}" -Dnativeutils.library.path="$bad" \
+      -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+    expect "$work/out" "^available: false$" "$bad: not available"
+    expect "$work/out" "^loaded from: null$" "$bad: not loaded from anywhere else"
+    expect "$work/out" "nativeutils.library.path=$bad \(nothing else is tried" "$bad: names the property"
+    expect "$work/out" "^suppressed: 1$" "$bad: the failed load rides along"
+    expect_not "$work/out" "bundled resource" "$bad: nothing else tried"
+    jvm "$work/out" "${native_access[@]}" -Dnativeutils.library.path="$bad" \
+      -cp "$(probe "$JAR")" LoaderProbe first-use || fail "first-use exit $?"
+    expect "$work/out" "threw UnsatisfiedLinkError, same as loadError: true" "$bad: first use throws the load error"
+  done
+  ;;
+
+bundled)
+  # Property unset, nothing on java.library.path: only the copy inside the jar can load.
+  mkdir "$work/fixtures" "$work/tmp"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$work/empty" \
+    -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" || fail "probe exit status $?"
+  expect "$work/out" "^loaded from: bundled resource linux-[a-z0-9_]+/libnativeutils.so, extracted to $work/tmp/nativeutils-[^/]+/libnativeutils-[0-9.]+\.so" "loaded from the jar"
+  expect "$work/out" "^nine methods answered$" "the nine methods"
+  # Listed by the probe while its JVM still ran: the copy is gone once loaded.
+  expect_not "$work/out" "^left in work directory" "deleted at once"
+  nothing_left "$work/tmp"
+  # The work directory property wins over java.io.tmpdir.
+  mkdir "$work/chosen"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Dnativeutils.work.dir="$work/chosen" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "extracted to $work/chosen/nativeutils-" "nativeutils.work.dir chosen"
+  nothing_left "$work/chosen"
+  nothing_left "$work/tmp"
+  ;;
+
+siblings)
+  mkdir "$work/tmp"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR:$CLASSES_JAR" \
+    LoaderProbe siblings "$JAR" || fail "probe exit status $?"
+  expect "$work/out" "^first: bundled resource .*extracted to $work/tmp/" "first loader loaded its copy"
+  expect "$work/out" "^second: bundled resource .*extracted to $work/tmp/" "second loader loaded its copy"
+  nothing_left "$work/tmp"
+  ;;
+
+missing_resource)
+  # The classes without the library: the error names platform, resource and
+  # properties; then a copy of exactly this version on java.library.path loads,
+  # an unversioned one does not.
+  mkdir "$work/tmp" "$work/old" "$work/versioned"
+  cp "$LIB" "$work/old/libnativeutils.so"
+  version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
+  cp "$LIB" "$work/versioned/libnativeutils-$version.so"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$work/old" \
+    -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^available: false$" "not available"
+  expect "$work/out" "for platform linux-" "names the platform"
+  expect "$work/out" "bundled resource com/qel/yoz/common/core/utils/linux-[a-z0-9_]+/libnativeutils.so: not in the jar" "names the resource"
+  expect "$work/out" "System.loadLibrary\(\"nativeutils-$version\"\): no nativeutils-$version in java.library.path" "versioned name, old copy ignored"
+  expect "$work/out" "Set -Dnativeutils.library.path=.* or -Dnativeutils.work.dir=DIR" "names both properties"
+  expect "$work/out" "^suppressed: 1$" "the loadLibrary failure rides along"
+  jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/versioned" \
+    -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^loaded from: System.loadLibrary\(\"nativeutils-$version\"\)$" "the versioned copy loads"
+  ;;
+
+noexec)
+  command -v unshare >/dev/null || skip "no unshare"
+  unshare -m --propagation private true 2>/dev/null || skip "unshare -m not permitted here"
+  mkdir "$work/noexec" "$work/fixtures"
+  # In a private mount namespace: a noexec tmpfs as the work directory.
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o noexec,size=4m tmpfs "$1" || exit 77
+    shift
+    "$@"
+    rc=$?
+    find "$0" -mindepth 1 | sed "s/^/left behind: /"
+    exit $rc' "$work/noexec" "$work/noexec" \
+    "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/noexec" \
+    -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1
+  rc=$?
+  [ $rc -eq 77 ] && skip "cannot mount a tmpfs in a private namespace"
+  [ $rc -eq 0 ] || fail "status exit $rc"
+  cat "$work/out"
+  expect_not "$work/out" "WARNING" "no warnings"
+  expect "$work/out" "^available: false$" "not available"
+  expect "$work/out" "extracted to $work/noexec/.* but cannot be loaded" "extraction tried"
+  expect "$work/out" "the work directory $work/noexec is on a file system mounted noexec \(at $work/noexec\)" "names noexec"
+  expect "$work/out" "set -Dnativeutils.work.dir=DIR to a directory on a file system mounted without noexec" "names the property that moves it"
+  expect "$work/out" "^suppressed: 2$" "both failures ride along"
+  expect_not "$work/out" "^left behind:|^left in work directory" "nothing left on the noexec mount"
+  ;;
+
+many_jvms)
+  # JVMs started together against one work directory all load their own copy.
+  mkdir "$work/shared"
+  pids=()
+  for i in 1 2 3 4 5 6; do
+    mkdir "$work/fixtures$i"
+    jvm "$work/out$i" "${native_access[@]}" -Dnativeutils.work.dir="$work/shared" \
+      -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures$i" &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" || fail "JVM $((i + 1)) exit status"
+    expect "$work/out$((i + 1))" "^nine methods answered$" "JVM $((i + 1)) answered"
+    expect "$work/out$((i + 1))" "extracted to $work/shared/nativeutils-" "JVM $((i + 1)) loaded the bundled copy"
+  done
+  nothing_left "$work/shared"
+  ;;
+
+native_access)
+  [ "${major%%.*}" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
+  mkdir "$work/tmp" "$work/fixtures"
+  # -jar: the manifest's Enable-Native-Access lets the inspector load the library.
+  jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||
+    fail "java -jar exit status $?"
+  expect "$work/out" "^/ +mount point " "inspector through the manifest"
+  # Class path: the flag does it.
+  jvm "$work/out" --illegal-native-access=deny --enable-native-access=ALL-UNNAMED -Djava.io.tmpdir="$work/tmp" \
+    -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" || fail "probe exit status $?"
+  expect "$work/out" "^nine methods answered$" "the nine methods with the flag"
+  # Neither: every attempt is refused, and the error says what to pass.
+  jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^available: false$" "refused without the flag"
+  expect "$work/out" "run with --enable-native-access=ALL-UNNAMED" "names the flag"
+  nothing_left "$work/tmp"
+  ;;
+
+*)
+  echo "unknown case $case_name"
+  exit 1
+  ;;
+esac
+[ $failures -eq 0 ] && echo "PASS: $case_name"
+exit $((failures > 0))
