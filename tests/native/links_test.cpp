@@ -1,0 +1,131 @@
+// GetLinkType and GetLinkTarget on real paths.
+#include "harness.h"
+#include "nativeUtils.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+namespace probe = harness::mallocProbe;
+
+namespace {
+
+struct Freed {
+    void operator()(char *chars) const { free(chars); }
+};
+using Target = std::unique_ptr<char, Freed>;
+
+// A tree with one object of each kind, names relative to the temp dir.
+class Links : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
+        ASSERT_EQ(close(creat((dir / "file").c_str(), 0644)), 0);
+        ASSERT_EQ(symlink("dir", (dir / "toDir").c_str()), 0);
+        ASSERT_EQ(symlink("file", (dir / "toFile").c_str()), 0);
+        ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+        ASSERT_EQ(symlink("toDir", (dir / "toLink").c_str()), 0);
+        ASSERT_EQ(symlink("../up/./x//y", (dir / "relative").c_str()), 0);
+        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    }
+    harness::TempDir dir;
+};
+
+struct LinkCase {
+    const char *name;
+    const char *path;  // absolute, or relative to the temp dir
+    int type;
+    const char *target;  // nullptr: no target
+};
+
+class LinkKinds : public Links, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkKinds, TypeAndTarget) {
+    const LinkCase &row = GetParam();
+    std::string path = row.path[0] == '/' ? row.path : dir / row.path;
+    EXPECT_EQ(GetLinkType(path.c_str()), row.type) << path;
+    Target target(GetLinkTarget(path.c_str()));
+    if (row.target == nullptr) {
+        EXPECT_EQ(target, nullptr) << path;
+    } else {
+        ASSERT_NE(target, nullptr) << path;
+        EXPECT_STREQ(target.get(), row.target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LinkKinds,
+    ::testing::Values(LinkCase{"Root", "/", 2, nullptr},
+                      LinkCase{"RootTwoSlashes", "//", 2, nullptr},
+                      LinkCase{"RootSlashDot", "/.", 2, nullptr},
+                      LinkCase{"ProcMount", "/proc", 2, nullptr},
+                      LinkCase{"ProcMountTrailingSlash", "/proc/", 2, nullptr},
+                      LinkCase{"File", "file", 0, nullptr},
+                      LinkCase{"Dir", "dir", 0, nullptr},
+                      LinkCase{"DirTrailingSlash", "dir/", 0, nullptr},
+                      LinkCase{"LinkToDir", "toDir", 1, "dir"},
+                      LinkCase{"LinkToDirTrailingSlash", "toDir/", 0, nullptr},
+                      LinkCase{"LinkToFileTrailingSlash", "toFile/", 0, nullptr},
+                      LinkCase{"Dangling", "dangling", 1, "missing"},
+                      LinkCase{"LinkToLink", "toLink", 1, "toDir"},
+                      LinkCase{"RelativeTargetUnresolved", "relative", 1, "../up/./x//y"},
+                      LinkCase{"Fifo", "fifo", 0, nullptr},
+                      LinkCase{"Missing", "missing", 0, nullptr},
+                      LinkCase{"Empty", "", 0, nullptr}),
+    [](const ::testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
+
+TEST(LinkNull, NullPathIsNotALinkAndHasNoTarget) {
+    EXPECT_EQ(GetLinkType(nullptr), 0);
+    EXPECT_EQ(GetLinkTarget(nullptr), nullptr);
+}
+
+// Linux stores targets of up to 4095 bytes; every one comes back whole.
+class LongTarget : public Links, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LongTarget, ComesBackWhole) {
+    std::string text;
+    while (text.size() < GetParam()) {
+        text += "a/";
+    }
+    text.resize(GetParam());
+    std::string link = dir / "long";
+    ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0) << strerror(errno);
+    ASSERT_EQ(GetLinkType(link.c_str()), 1);
+    Target target(GetLinkTarget(link.c_str()));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(strlen(target.get()), text.size());
+    EXPECT_EQ(std::string(target.get()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongTarget, ::testing::Values(1023, 1024, 1025, 4000, 4095));
+
+// Out of memory is an answer like any failure: not a link, no target.
+TEST_F(Links, NoMemoryForTheParentPathGivesNotALink) {
+    const char *mount = "/proc";
+    ASSERT_EQ(GetLinkType(mount), 2);
+    probe::failNextOfSize(strlen(mount) + 4);
+    EXPECT_EQ(GetLinkType(mount), 0);
+    EXPECT_TRUE(probe::failureConsumed());
+    probe::reset();
+}
+
+TEST_F(Links, NoMemoryForTheTargetCopyGivesNull) {
+    std::string link = dir / "dangling";
+    probe::failNextOfSize(strlen("missing") + 1);
+    Target target(GetLinkTarget(link.c_str()));
+    bool consumed = probe::failureConsumed();
+    probe::reset();
+    if (!consumed) {
+        GTEST_SKIP() << "this C library's strdup does not allocate through the interposable malloc";
+    }
+    EXPECT_EQ(target, nullptr);
+}
+
+}  // namespace
