@@ -1,0 +1,175 @@
+package com.qel.yoz.common.core.utils;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Set;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicLong;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+class MaskAndAdministratorTest {
+
+    @TempDir
+    Path dir;
+
+    private int found;
+
+    @BeforeEach
+    void saveMask() {
+        found = kernelMask();
+    }
+
+    @AfterEach
+    void restoreMask() {
+        NativeUtils.setUmask(found);
+        assertEquals(found, kernelMask(), "mask not restored");
+    }
+
+    /** The mask as the kernel reports it for this thread, read without changing it. */
+    private static int kernelMask() {
+        try {
+            for (String line : Files.readAllLines(Path.of("/proc/thread-self/status"))) {
+                if (line.startsWith("Umask:")) {
+                    return Integer.parseInt(line.substring(6).trim(), 8);
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        throw new IllegalStateException("no Umask: line");
+    }
+
+    /** The mask as file creation applies it: a directory asked with 0777. */
+    private int maskSeenByNewFiles() throws IOException {
+        Path made = Files.createDirectory(dir.resolve("made"));
+        int mode = 0;
+        for (PosixFilePermission permission : Files.getPosixFilePermissions(made)) {
+            mode |= 0400 >> permission.ordinal();
+        }
+        return 0777 & ~mode;
+    }
+
+    static Stream<Arguments> setCases() {
+        return Stream.of(
+                setCase(0022, 0077, 0077),
+                setCase(0077, 0022, 0022),
+                setCase(0777, 0, 0),
+                setCase(0022, -1, 0777),
+                setCase(0, 02022, 0022),
+                setCase(0022, 0xFFFFF000 | 0027, 0027));
+    }
+
+    private static Arguments setCase(int before, int argument, int after) {
+        return Arguments.of(String.format("mask %03o, set %s -> %03o", before,
+                argument < 0 ? Integer.toString(argument) + " (" + Integer.toHexString(argument) + ")"
+                        : String.format("%03o", argument), after), before, argument, after);
+    }
+
+    @ParameterizedTest(name = "[{index}] {0}")
+    @MethodSource("setCases")
+    void setAnswersTheMaskBeforeAndKeepsOnlyPermissionBits(String name, int before, int argument, int after)
+            throws IOException {
+        NativeUtils.setUmask(before);
+        assertEquals(before, kernelMask());
+        assertEquals(before, NativeUtils.setUmask(argument));
+        assertEquals(after, NativeUtils.getUmask());
+        assertEquals(after, kernelMask());
+        assertEquals(after, maskSeenByNewFiles());
+    }
+
+    @Test
+    void getReadsTheMaskTwiceWithoutChangingIt() throws IOException {
+        NativeUtils.setUmask(0022);
+        assertEquals(18, NativeUtils.getUmask());
+        assertEquals(18, NativeUtils.getUmask());
+        assertEquals(0022, kernelMask());
+        assertEquals(0022, maskSeenByNewFiles());
+    }
+
+    @Test
+    void setWithAnEarlierAnswerRestoresThatMask() {
+        NativeUtils.setUmask(0027);
+        int saved = NativeUtils.setUmask(0077);
+        assertEquals(0027, saved);
+        assertEquals(0077, NativeUtils.setUmask(saved));
+        assertEquals(0027, NativeUtils.getUmask());
+    }
+
+    @Test
+    void readingNeverExposesAnEmptyMaskToOtherThreads() throws Exception {
+        NativeUtils.setUmask(0077);
+        AtomicBoolean stop = new AtomicBoolean();
+        AtomicLong reads = new AtomicLong();
+        List<String> wrongReads = new ArrayList<>();
+        Thread reader = new Thread(() -> {
+            while (!stop.get()) {
+                int mask = NativeUtils.getUmask();
+                if (mask != 0077 && wrongReads.size() < 10) {
+                    wrongReads.add(Integer.toOctalString(mask));
+                }
+                reads.incrementAndGet();
+            }
+        });
+        List<String> exposed = new ArrayList<>();
+        long created = 0;
+        reader.start();
+        try {
+            long end = System.nanoTime() + 1_500_000_000L;
+            for (; System.nanoTime() < end; created++) {
+                Path file = dir.resolve("f" + created);
+                Files.createFile(file);
+                Set<PosixFilePermission> permissions = Files.getPosixFilePermissions(file);
+                if (!permissions.equals(PosixFilePermissions.fromString("rw-------")) && exposed.size() < 10) {
+                    exposed.add(file.getFileName() + " " + PosixFilePermissions.toString(permissions));
+                }
+                Files.delete(file);
+            }
+        } finally {
+            stop.set(true);
+            reader.join();
+        }
+        assertTrue(created > 100 && reads.get() > 100, "too little overlap: " + created + " files, "
+                + reads.get() + " reads");
+        assertEquals(List.of(), exposed, "files made while another thread read the mask");
+        assertEquals(List.of(), wrongReads, "masks read");
+        assertEquals(0077, kernelMask());
+    }
+
+    @Test
+    void administratorInThisProcessFollowsTheEffectiveUid() {
+        assertEquals(TestSupport.statusIds("Uid:")[1] == 0, NativeUtils.isAdministrator());
+    }
+
+    static Stream<Arguments> identities() {
+        return Stream.of(
+                Arguments.of(List.of("--euid=" + TestSupport.NOBODY), "false"),
+                Arguments.of(List.of("--ruid=" + TestSupport.NOBODY), "true"),
+                Arguments.of(List.of("--reuid=" + TestSupport.NOBODY), "false"));
+    }
+
+    @ParameterizedTest(name = "[{index}] setpriv {0} -> {1}")
+    @MethodSource("identities")
+    void administratorCountsOnlyTheEffectiveUid(List<String> setprivOptions, String expected) {
+        TestSupport.requireRoot();
+        List<String> prefix = new ArrayList<>(List.of("setpriv"));
+        prefix.addAll(setprivOptions);
+        Queries queries = new Queries().ask("admin", "-", expected);
+        queries.check(TestSupport.child(prefix, null, List.of(), queries.ops()));
+    }
+}
