@@ -1,0 +1,181 @@
+#!/bin/bash
+# The inspector as a user runs it, `java -jar nativeutils.jar [options] PATH...`:
+#   inspector-test.sh JAVA JAR CASE
+# Exit 0 pass, 1 fail, 77 skipped (the reason is printed).
+set -u
+java=$1
+jar=$2
+case_name=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/inspector-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; exit 77; }
+mkdir "$work/tmp"
+
+# inspect OUT ARGS...: runs the inspector under -Xcheck:jni; stdout in OUT,
+# stderr in OUT.err; a warning anywhere fails; returns its exit status.
+inspect() {
+  local out=$1
+  shift
+  "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" "$@" >"$out" 2>"$out.err"
+  local rc=$?
+  if grep -q WARNING "$out" "$out.err"; then
+    fail "warning from: inspector $*"
+    cat "$out" "$out.err"
+  fi
+  return $rc
+}
+status_is() { # status_is WANT GOT WHAT
+  [ "$2" -eq "$1" ] || fail "$3: exit status $2, want $1"
+}
+jq_true() { # jq_true FILE FILTER WHAT [jq args...]
+  local file=$1 filter=$2 what=$3
+  shift 3
+  [ "$(jq "$@" "$filter" "$file")" = true ] || { fail "$what: $filter is not true in:"; cat "$file"; }
+}
+
+# Fixtures: every kind the inspector tells apart.
+mkdir "$work/dir"
+echo data >"$work/file"
+ln -s "$work/dir" "$work/link"
+ln -s ../file "$work/dir/relative"
+ln -s "$work/nowhere" "$work/dangling"
+other_group=$(getent group 65534 | cut -d: -f1)
+[ -n "$other_group" ] && chgrp -h "$other_group" "$work/dangling"
+
+case $case_name in
+columns)
+  saved=$(umask)
+  umask 027
+  inspect "$work/out" / "$work/file" "$work/dir" "$work/link" "$work/dir/relative" \
+    "$work/dangling" "$work/missing" "$work/file/"
+  rc=$?
+  umask "$saved"
+  status_is 1 $rc "a path that cannot be examined"
+  cat "$work/out"
+  row() { awk -v p="$1" 'index($0, p "  ") == 1' "$work/out"; }
+  header=$(head -1 "$work/out")
+  [[ $header =~ ^PATH\ +KIND\ +FREE\ +FREE\ BYTES\ +GROUP\ +TARGET$ ]] || fail "header: $header"
+  [[ $(row /) =~ ^/\ +mount\ point\  ]] || fail "/ is a mount point: $(row /)"
+  [[ $(row "$work/file") =~ ^$work/file\ +neither\  ]] || fail "file: $(row "$work/file")"
+  [[ $(row "$work/dir") =~ ^$work/dir\ +neither\  ]] || fail "dir: $(row "$work/dir")"
+  [[ $(row "$work/link") =~ ^$work/link\ +symbolic\ link\ .*\ $(id -gn)\ +-\>\ $work/dir$ ]] ||
+    fail "link and its target: $(row "$work/link")"
+  [[ $(row "$work/dir/relative") =~ \ +-\>\ \.\./file$ ]] || fail "relative target: $(row "$work/dir/relative")"
+  # A dangling link: no free space to show, not a failure value; its own group.
+  [[ $(row "$work/dangling") =~ ^$work/dangling\ +symbolic\ link\ +-\ +-\ +${other_group:-root}\ +-\>\ $work/nowhere$ ]] ||
+    fail "dangling link: $(row "$work/dangling")"
+  [[ $(row "$work/missing") =~ ^$work/missing\ +cannot\ be\ examined:\ no\ such\ file\ or\ directory$ ]] ||
+    fail "missing path: $(row "$work/missing")"
+  [[ $(grep -F -- "$work/file/ " "$work/out") =~ cannot\ be\ examined:\ not\ a\ directory$ ]] ||
+    fail "file with a trailing slash"
+  grep -qx "process: umask 0027, administrator yes, group $(id -gn)" "$work/out" ||
+    fail "process line (umask 027 set by the caller, root, $(id -gn))"
+  # Columns line up: each cell starts where its header does (FREE and FREE BYTES end there).
+  kind_at=$(awk 'NR == 1 {print index($0, "KIND")}' "$work/out")
+  bytes_end=$(awk 'NR == 1 {print index($0, "FREE BYTES") + 9}' "$work/out")
+  grep -v 'cannot be examined\|^PATH\|^process\|^$' "$work/out" | while IFS= read -r line; do
+    path=${line%%  *}
+    rest=${line:$((kind_at - 1))}
+    [[ $rest =~ ^(symbolic\ link|mount\ point|neither) ]] || echo "FAIL: KIND column misaligned: $line"
+    [[ ${line:$((bytes_end - 1)):1} =~ [0-9-] && ${line:$bytes_end:1} == " " ]] ||
+      echo "FAIL: FREE BYTES column misaligned: $line"
+    # The human figure is the byte count in binary units, one decimal.
+    read -r free unit bytes _ < <(echo "${line:$((kind_at - 1))}" | sed -E 's/^(symbolic link|mount point|neither) +//')
+    if [ "$free" != - ]; then
+      want=$(awk -v b="$bytes" 'BEGIN { u = "B KiB MiB GiB TiB PiB EiB"; split(u, n, " "); i = 1;
+        while (b >= 1024 && i < 7) { b /= 1024; i++ } if (i == 1) printf "%d B", b; else printf "%.1f %s", b, n[i] }')
+      [ "$free $unit" = "$want" ] || echo "FAIL: $path: FREE '$free $unit' for $bytes bytes, want '$want'"
+    fi
+  done >"$work/align"
+  cat "$work/align"
+  failures=$((failures + $(grep -c FAIL "$work/align")))
+  ;;
+
+json)
+  inspect "$work/out" --json / "$work/file" "$work/link" "$work/dangling" "$work/missing"
+  status_is 1 $? "a path that cannot be examined"
+  jq -e . "$work/out" >/dev/null || { fail "not JSON:"; cat "$work/out"; }
+  jq_true "$work/out" '.paths | map(.path) == ["/", $w + "/file", $w + "/link", $w + "/dangling", $w + "/missing"]' \
+    "paths in order" --arg w "$work"
+  jq_true "$work/out" '.paths[0] | .examined and .kind == "mount_point" and .target == null and .freeBytes > 0' "/"
+  jq_true "$work/out" '.paths[1] | .examined and .kind == "neither" and .group == $g and .freeBytes > 0' \
+    "file" --arg g "$(stat -c %G "$work/file")"
+  jq_true "$work/out" '.paths[2] | .kind == "symbolic_link" and .target == $t and .freeBytes > 0' \
+    "link" --arg t "$work/dir"
+  jq_true "$work/out" '.paths[3] | .kind == "symbolic_link" and .freeBytes == null and .group == $g' \
+    "dangling link" --arg g "$(stat -c %G "$work/dangling")"
+  jq_true "$work/out" '.paths[4] | .examined == false and .error == "no such file or directory" and (has("kind") | not)' \
+    "missing path"
+  jq_true "$work/out" '.process | .umask == $u and .administrator == ($id == "0") and .group == $g' \
+    "process" --arg u "$(umask)" --arg id "$(id -u)" --arg g "$(id -gn)"
+  # Names that JSON must escape come back as they were.
+  for name in 'quote"back\slash' $'tab\tnew\nline' 'non-ASCII é €' $'\x01control' '-dash'; do
+    : >"$work/$name"
+    inspect "$work/out" --json -- "$work/$name"
+    status_is 0 $? "$name"
+    jq_true "$work/out" '.paths[0].path == $p and .paths[0].examined' "name $(printf %q "$name")" --arg p "$work/$name"
+  done
+  ;;
+
+mounts)
+  command -v unshare >/dev/null || skip "no unshare"
+  unshare -m --propagation private true 2>/dev/null || skip "unshare -m not permitted here"
+  mkdir "$work/mnt"
+  # A 4 MiB tmpfs: its free bytes are known exactly; a link to it shows them too.
+  unshare -m --propagation private bash -c '
+    mount -t tmpfs -o size=4m tmpfs "$0" || exit 77
+    ln -s "$0" "$0.link"
+    "$@"' "$work/mnt" \
+    "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json "$work/mnt" "$work/mnt.link" "$work/mnt/" \
+    >"$work/out" 2>&1
+  rc=$?
+  [ $rc -eq 77 ] && skip "cannot mount a tmpfs in a private namespace"
+  status_is 0 $rc "tmpfs"
+  grep -q WARNING "$work/out" && fail "warning: $(cat "$work/out")"
+  jq_true "$work/out" '.paths[0] | .kind == "mount_point" and .freeBytes == 4194304' "tmpfs mount point"
+  jq_true "$work/out" '.paths[1] | .kind == "symbolic_link" and .freeBytes == 4194304' "link to the tmpfs"
+  jq_true "$work/out" '.paths[2] | .kind == "mount_point"' "mount point with a trailing slash"
+  ;;
+
+usage)
+  inspect "$work/out" --help
+  status_is 0 $? "--help"
+  grep -q '^usage: java -jar nativeutils.jar \[--json\] \[--\] PATH\.\.\.$' "$work/out" || fail "--help text: $(cat "$work/out")"
+  inspect "$work/out" "$work/file" "$work/dir"
+  status_is 0 $? "every path examined"
+  inspect "$work/out"
+  status_is 2 $? "no path"
+  grep -q 'no PATH given' "$work/out.err" || fail "no path: $(cat "$work/out.err")"
+  inspect "$work/out" --bogus "$work/file"
+  status_is 2 $? "unknown option"
+  grep -q 'unknown option --bogus' "$work/out.err" || fail "unknown option: $(cat "$work/out.err")"
+  [ -s "$work/out" ] && fail "a usage error printed answers: $(cat "$work/out")"
+  # A library that cannot load: the error, and status 1.
+  "$java" -Xcheck:jni -Dnativeutils.library.path="$work/none.so" -jar "$jar" / >"$work/out" 2>"$work/out.err"
+  status_is 1 $? "library missing"
+  grep -q "^nativeutils: cannot load the native library" "$work/out.err" || fail "library missing: $(cat "$work/out.err")"
+  ;;
+
+not_root)
+  command -v setpriv >/dev/null || skip "no setpriv"
+  chmod 1777 "$work/tmp"
+  chmod 755 "$work"
+  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "cannot drop root with setpriv"
+  cp "$jar" "$work/nativeutils.jar" && chmod 644 "$work/nativeutils.jar"
+  setpriv --reuid=65534 --regid=65534 --clear-groups \
+    "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$work/nativeutils.jar" / >"$work/out" 2>&1
+  status_is 0 $? "as uid 65534"
+  grep -q WARNING "$work/out" && fail "warning: $(cat "$work/out")"
+  grep -qx "process: umask $(umask), administrator no, group $(getent group 65534 | cut -d: -f1)" "$work/out" ||
+    fail "process line as uid 65534: $(cat "$work/out")"
+  ;;
+
+*)
+  echo "unknown case $case_name"
+  exit 1
+  ;;
+esac
+[ $failures -eq 0 ] && echo "PASS: $case_name"
+exit $((failures > 0))
