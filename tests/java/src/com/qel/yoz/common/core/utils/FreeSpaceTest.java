@@ -85,7 +85,7 @@ class FreeSpaceTest {
 
     @Test
     void onlyReservedBlocksLeftGivesZeroEvenToRoot() throws IOException {
-        TestSupport.requireRoot();
+        TestSupport.requireSetpriv();
         Path d = dir.resolve("ext2");
         Files.createDirectories(d);
         TestSupport.openToAll(d);

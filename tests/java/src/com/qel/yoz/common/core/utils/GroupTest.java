@@ -154,7 +154,7 @@ class GroupTest {
     @ParameterizedTest(name = "[{index}] real gid {0}, effective gid {1}")
     @MethodSource("realAndEffective")
     void effectiveGroupNamesTheRealGroupWhenTheyDiffer(long real, long effective) {
-        TestSupport.requireRoot();
+        TestSupport.requireSetpriv();
         List<String> prefix = List.of("setpriv", "--rgid=" + real, "--egid=" + effective, "--clear-groups");
         Queries queries = new Queries().ask("egroup", "-", Child.quote(nameOf(real)));
         queries.check(TestSupport.child(prefix, null, List.of(), queries.ops()));

@@ -127,7 +127,7 @@ class LinkTypeTest {
 
     @Test
     void mountPointWithoutSearchPermissionIsNotSeenAsOne() throws IOException {
-        TestSupport.requireRoot();
+        TestSupport.requireSetpriv();
         String d = dir.resolve("perm").toString();
         Files.createDirectories(Path.of(d));
         TestSupport.openToAll(Path.of(d));

@@ -166,7 +166,7 @@ class MaskAndAdministratorTest {
     @ParameterizedTest(name = "[{index}] setpriv {0} -> {1}")
     @MethodSource("identities")
     void administratorCountsOnlyTheEffectiveUid(List<String> setprivOptions, String expected) {
-        TestSupport.requireRoot();
+        TestSupport.requireSetpriv();
         List<String> prefix = new ArrayList<>(List.of("setpriv"));
         prefix.addAll(setprivOptions);
         Queries queries = new Queries().ask("admin", "-", expected);

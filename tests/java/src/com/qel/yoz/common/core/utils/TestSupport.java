@@ -35,6 +35,7 @@ final class TestSupport {
 
     private static Path childFiles;
     private static String namespaceProblem;
+    private static String setprivProblem;
 
     private TestSupport() {
     }
@@ -204,9 +205,19 @@ final class TestSupport {
     static synchronized void requireNamespace() {
         if (namespaceProblem == null) {
             Result probe = run("unshare", "-m", "--propagation", "private", "true");
-            namespaceProblem = probe.exit == 0 ? "" : "no private mount namespace here: " + probe.output.trim();
+            namespaceProblem = probe.exit == 0 ? "" : "skipped: no private mount namespace here: " + probe.output.trim();
         }
         Assumptions.assumeTrue(namespaceProblem.isEmpty(), namespaceProblem);
+    }
+
+    /** Skips unless this process may start children under other uids and gids. */
+    static synchronized void requireSetpriv() {
+        requireRoot();
+        if (setprivProblem == null) {
+            Result probe = run("setpriv", "--reuid=" + NOBODY, "--regid=" + NOBODY, "--clear-groups", "true");
+            setprivProblem = probe.exit == 0 ? "" : "skipped: cannot change uid and gid here: " + probe.output.trim();
+        }
+        Assumptions.assumeTrue(setprivProblem.isEmpty(), setprivProblem);
     }
 
     static boolean isRoot() {
