@@ -1,0 +1,78 @@
+package com.qel.yoz.common.core.utils.stress;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.atomic.AtomicLong;
+
+/**
+ * Millions of checked mixed calls in one JVM: resident memory and open file
+ * descriptors measured once the process has warmed up and again at the end.
+ * Properties: soak.calls (10,000,000), soak.baseline (1,000,000),
+ * soak.threads (4), soak.checkRss (true), soak.rssToleranceKiB (2048).
+ * Run it with -Xms equal to -Xmx and -XX:+AlwaysPreTouch, so that the Java
+ * heap is resident from the start and cannot account for growth.
+ * Exits 1 on a wrong answer, a descriptor delta, or resident growth beyond the tolerance.
+ */
+public final class Soak {
+
+    private Soak() {
+    }
+
+    public static void main(String[] args) throws Exception {
+        long total = Long.getLong("soak.calls", 10_000_000);
+        long baselineAt = Long.getLong("soak.baseline", 1_000_000);
+        int threads = Integer.getInteger("soak.threads", 4);
+        boolean checkRss = Boolean.parseBoolean(System.getProperty("soak.checkRss", "true"));
+        long toleranceKiB = Long.getLong("soak.rssToleranceKiB", 2048);
+        System.out.printf("soak: %,d mixed calls on %d threads, baseline after %,d%n", total, threads, baselineAt);
+
+        StressFixture fixture = new StressFixture("nativeutils-soak");
+        Workload workload = new Workload(fixture);
+        AtomicLong started = new AtomicLong();
+        List<Thread> callers = new ArrayList<>();
+        long begin = System.nanoTime();
+        for (int i = 0; i < threads; i++) {
+            Workload.Caller caller = new Workload.Caller(i, 1, fixture);
+            Thread thread = new Thread(() -> {
+                try {
+                    while (started.incrementAndGet() <= total) {
+                        workload.randomCall(caller);
+                    }
+                } catch (RuntimeException e) {
+                    workload.wrong.increment();
+                    e.printStackTrace();
+                }
+            }, "caller-" + i);
+            callers.add(thread);
+            thread.start();
+        }
+        while (started.get() < baselineAt && callers.stream().anyMatch(Thread::isAlive)) {
+            Thread.sleep(5);
+        }
+        long baselineCalls = Math.min(started.get(), total);
+        long rssBaseline = StressFixture.residentKiB();
+        long fdsBaseline = StressFixture.openDescriptors();
+        for (Thread thread : callers) {
+            thread.join();
+        }
+        double seconds = (System.nanoTime() - begin) / 1e9;
+        long rssEnd = StressFixture.residentKiB();
+        long fdsEnd = StressFixture.openDescriptors();
+        workload.checkRaceResults();
+
+        workload.printCalls("native calls per method:");
+        System.out.printf("mixed calls: %,d in %.1f s (%,.0f per second)%n", total, seconds, total / seconds);
+        System.out.printf("VmRSS: %,d KiB after %,d calls, %,d KiB after %,d: delta %+,d KiB%n",
+            rssBaseline, baselineCalls, rssEnd, total, rssEnd - rssBaseline);
+        System.out.printf("open descriptors: %d after %,d calls, %d after %,d: delta %+d%n",
+            fdsBaseline, baselineCalls, fdsEnd, total, fdsEnd - fdsBaseline);
+        fixture.delete();
+
+        boolean ok = workload.wrong.sum() == 0 && fdsEnd == fdsBaseline;
+        if (checkRss && Math.abs(rssEnd - rssBaseline) > toleranceKiB) {
+            System.out.printf("resident memory moved by more than %,d KiB%n", toleranceKiB);
+            ok = false;
+        }
+        System.exit(ok ? 0 : 1);
+    }
+}
