@@ -2,7 +2,7 @@ package com.qel.yoz.common.core.utils.stress;
 
 import java.util.ArrayList;
 import java.util.List;
-import java.util.concurrent.atomic.AtomicLong;
+import java.util.concurrent.CyclicBarrier;
 
 /**
  * Millions of checked mixed calls in one JVM: resident memory and open file
@@ -28,17 +28,27 @@ public final class Soak {
 
         StressFixture fixture = new StressFixture("nativeutils-soak");
         Workload workload = new Workload(fixture);
-        AtomicLong started = new AtomicLong();
+        // The callers pause at the baseline, so that no call holds a descriptor while they are counted.
+        CyclicBarrier paused = new CyclicBarrier(threads + 1);
+        CyclicBarrier resumed = new CyclicBarrier(threads + 1);
+        long firstPhase = baselineAt / threads;
+        long secondPhase = (total - firstPhase * threads) / threads;
         List<Thread> callers = new ArrayList<>();
         long begin = System.nanoTime();
         for (int i = 0; i < threads; i++) {
             Workload.Caller caller = new Workload.Caller(i, 1, fixture);
+            long extra = i == 0 ? total - firstPhase * threads - secondPhase * threads : 0;
             Thread thread = new Thread(() -> {
                 try {
-                    while (started.incrementAndGet() <= total) {
+                    for (long n = 0; n < firstPhase; n++) {
                         workload.randomCall(caller);
                     }
-                } catch (RuntimeException e) {
+                    paused.await();
+                    resumed.await();
+                    for (long n = 0; n < secondPhase + extra; n++) {
+                        workload.randomCall(caller);
+                    }
+                } catch (Exception e) {
                     workload.wrong.increment();
                     e.printStackTrace();
                 }
@@ -46,12 +56,11 @@ public final class Soak {
             callers.add(thread);
             thread.start();
         }
-        while (started.get() < baselineAt && callers.stream().anyMatch(Thread::isAlive)) {
-            Thread.sleep(5);
-        }
-        long baselineCalls = Math.min(started.get(), total);
+        paused.await();
+        long baselineCalls = firstPhase * threads;
         long rssBaseline = StressFixture.residentKiB();
         long fdsBaseline = StressFixture.openDescriptors();
+        resumed.await();
         for (Thread thread : callers) {
             thread.join();
         }
