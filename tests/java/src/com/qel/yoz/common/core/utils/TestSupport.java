@@ -17,10 +17,12 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Comparator;
 import java.util.HashMap;
-import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
 import java.util.concurrent.TimeUnit;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Assumptions;
 
@@ -266,7 +268,7 @@ final class TestSupport {
             String[] fields = line.split(" ");
             mounts.add(new String[] {unescape(fields[4]), fields[2]});
         }
-        Map<String, Boolean> found = new LinkedHashMap<>();
+        Set<String> found = new LinkedHashSet<>();
         for (String[] mount : mounts) {
             Path point = Path.of(mount[0]);
             if (point.getParent() == null || !Files.isDirectory(point, NOFOLLOW)) {
@@ -275,10 +277,10 @@ final class TestSupport {
             String[] top = visibleMount(mounts, point);
             String[] below = visibleMount(mounts, point.getParent());
             if (top[0].equals(mount[0]) && !top[1].equals(below[1])) {
-                found.put(mount[0], true);
+                found.add(mount[0]);
             }
         }
-        return found.keySet().stream().map(Path::of).collect(java.util.stream.Collectors.toList());
+        return found.stream().map(Path::of).collect(Collectors.toList());
     }
 
     /** The last mount whose mount point is the path or a directory above it. */
