@@ -206,3 +206,313 @@ INSTANTIATE_TEST_SUITE_P(Conversion, EntryFailure, ::testing::ValuesIn(conversio
 INSTANTIATE_TEST_SUITE_P(Result, EntryFailure, ::testing::ValuesIn(resultFaults()), faultCaseName);
 
 }  // namespace
+
+namespace {
+
+// --- null strings ----------------------------------------------------------------
+
+class NullArgument : public Entries, public ::testing::WithParamInterface<Entry> {};
+
+// A null string fails before the VM is asked anything.
+TEST_P(NullArgument, GivesTheFailureResultWithoutAnyJniCall) {
+    Entry entry = GetParam();
+    LocalFrame frame(env_);
+    jclass type = harness::nativeUtilsClass();
+    std::string result;
+    harness::record();
+    switch (entry) {
+        case Entry::LinkType:
+            result = std::to_string(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(env_, type, nullptr));
+            break;
+        case Entry::LinkTarget:
+            result = describe(env_, Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(env_, type, nullptr));
+            break;
+        case Entry::FreeSpace:
+            result = std::to_string(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(env_, type, nullptr));
+            break;
+        default:
+            result = describe(env_, Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(env_, type, nullptr));
+            break;
+    }
+    harness::stopRecording();
+    EXPECT_EQ(result, failureOf(entry));
+    EXPECT_EQ(harness::counts().total(), 0);
+    EXPECT_FALSE(env_->ExceptionCheck());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NullArgument,
+                         ::testing::Values(Entry::LinkType, Entry::LinkTarget, Entry::FreeSpace, Entry::FileGroup),
+                         [](const ::testing::TestParamInfo<Entry> &info) { return std::string(entryName(info.param)); });
+
+// --- the class argument -------------------------------------------------------------
+
+TEST_F(Entries, SecondArgumentIsNeverRead) {
+    jclass type = harness::nativeUtilsClass();
+    for (Entry entry : {Entry::LinkType, Entry::LinkTarget, Entry::FreeSpace, Entry::FileGroup, Entry::EffectiveGroup}) {
+        Outcome withClass = call(entry, type, newLink());
+        Outcome withNull = call(entry, nullptr, newLink());
+        EXPECT_EQ(withClass.result, withNull.result) << entryName(entry);
+        EXPECT_NE(withNull.result, failureOf(entry)) << entryName(entry);
+        EXPECT_EQ(withNull.pending, "");
+    }
+    EXPECT_EQ(call(Entry::SymlinkLink, nullptr, newLink()).result, "0");
+    EXPECT_EQ(call(Entry::SymlinkLink, type, dir / "other").result, "0");
+
+    EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(env_, nullptr),
+              Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(env_, type));
+    mode_t saved = umask(022);
+    EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env_, nullptr), 022);
+    EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(env_, nullptr, 027), 022);
+    EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env_, type), 027);
+    umask(saved);
+}
+
+// --- createSymlink's two conversions -------------------------------------------------
+
+struct HalfNull {
+    const char *name;
+    bool nullTarget;
+};
+
+class SymlinkWithNull : public Entries, public ::testing::WithParamInterface<HalfNull> {};
+
+// The other string is still converted, and released.
+TEST_P(SymlinkWithNull, ConvertsAndReleasesTheOtherString) {
+    const HalfNull &row = GetParam();
+    LocalFrame frame(env_);
+    std::string target = dir / "a-target-of-its-own-length";
+    ASSERT_NE(target.size(), newLink().size());
+    jstring targetString = row.nullTarget ? nullptr : harness::javaString(env_, utf16(target));
+    jstring linkString = row.nullTarget ? harness::javaString(env_, utf16(newLink())) : nullptr;
+    size_t converted = (row.nullTarget ? newLink() : target).size() + 1;
+
+    probe::startRecording();
+    harness::record();
+    jint result = Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env_, harness::nativeUtilsClass(),
+                                                                               targetString, linkString);
+    harness::stopRecording();
+    probe::stopRecording();
+
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(env_->ExceptionCheck());
+    EXPECT_EQ(harness::counts().getBytesCalls, 1);
+    EXPECT_EQ(probe::allocatedOfSize(converted), 1) << "the other string was not converted";
+    EXPECT_EQ(probe::liveOfSize(converted), 0) << "the other string was not released";
+    EXPECT_FALSE(harness::exists(newLink()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, SymlinkWithNull,
+                         ::testing::Values(HalfNull{"NullTarget", true}, HalfNull{"NullLink", false}),
+                         [](const ::testing::TestParamInfo<HalfNull> &info) { return std::string(info.param.name); });
+
+struct FirstConversion {
+    Fault fault;
+    bool pending;  // the fault leaves an exception pending
+    bool needsFreshCaches;
+};
+
+class SymlinkFirstConversion : public Entries, public ::testing::WithParamInterface<FirstConversion> {};
+
+// The link path is converted first. An exception it leaves pending ends
+// the call; a getBytes exception, already cleared, does not.
+TEST_P(SymlinkFirstConversion, PendingExceptionStopsTheSecond) {
+    const FirstConversion &row = GetParam();
+    if (row.needsFreshCaches && cachesMayBeWarm()) {
+        GTEST_SKIP() << "needs a fresh library: run this test alone (ctest does)";
+    }
+    harness::StderrCapture stderrText;
+    harness::arm(row.fault);
+    Outcome outcome = call(Entry::SymlinkLink, harness::nativeUtilsClass(), newLink());
+    stderrText.finish();
+    const harness::Counts &calls = harness::counts();
+
+    EXPECT_TRUE(harness::faultFired());
+    EXPECT_EQ(outcome.result, "-1");
+    EXPECT_EQ(outcome.pending.empty(), !row.pending) << outcome.pending;
+    if (row.pending) {
+        EXPECT_EQ(calls.ensureLocalCapacity, 1) << "a second conversion was attempted";
+        EXPECT_EQ(calls.getBytesCalls, 0);
+    } else {
+        // The description ran Java code whose natives use the same functions:
+        // only getBytes calls tell the library's conversions apart.
+        EXPECT_EQ(calls.getBytesCalls, 2) << "the target was not converted";
+    }
+    EXPECT_FALSE(harness::exists(newLink()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SymlinkFirstConversion,
+    ::testing::Values(FirstConversion{Fault::EnsureLocalCapacity, true, false},
+                      FirstConversion{Fault::GetBytesLookup, true, true},
+                      FirstConversion{Fault::GetBytesThrows, false, false}),
+    [](const ::testing::TestParamInfo<FirstConversion> &info) { return std::string(harness::faultName(info.param.fault)); });
+
+TEST_F(Entries, CreateSymlinkTakesTargetThenLinkPath) {
+    LocalFrame frame(env_);
+    jclass type = harness::nativeUtilsClass();
+    std::string relative = "../somewhere/else";
+    jstring target = harness::javaString(env_, utf16(relative));
+    jstring linkPath = harness::javaString(env_, utf16(newLink()));
+    ASSERT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env_, type, target, linkPath), 0);
+    char stored[256] = {};
+    ASSERT_GT(readlink(newLink().c_str(), stored, sizeof stored - 1), 0);
+    EXPECT_STREQ(stored, relative.c_str());
+    EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env_, type, target, linkPath), -1)
+        << "an existing link path, even with the same target";
+    EXPECT_FALSE(env_->ExceptionCheck());
+}
+
+// --- paths holding U+0000 ----------------------------------------------------------
+
+struct ZeroByteCase {
+    const char *name;
+    Entry entry;
+    bool inTarget;  // createSymlink: the zero byte is in the target, not the link path
+};
+
+class ZeroByte : public Entries, public ::testing::WithParamInterface<ZeroByteCase> {
+protected:
+    std::string run(const ZeroByteCase &row, bool withZero) {
+        const std::u16string tail(u"\0tail", 5);
+        auto path = [&](const std::string &text, bool zero) {
+            if (zero) {
+                refusedCopySize = text.size() + tail.size() + 1;
+            }
+            return harness::javaString(env_, zero ? utf16(text) + tail : utf16(text));
+        };
+        LocalFrame frame(env_);
+        jclass type = harness::nativeUtilsClass();
+        std::string result;
+        probe::startRecording();
+        switch (row.entry) {
+            case Entry::LinkType:
+                result = std::to_string(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(
+                    env_, type, path(link(), withZero)));
+                break;
+            case Entry::LinkTarget:
+                result = describe(env_, Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(
+                                            env_, type, path(link(), withZero)));
+                break;
+            case Entry::FreeSpace: {
+                jlong bytes = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(
+                    env_, type, path(dir.path(), withZero));
+                result = bytes >= 0 ? "bytes" : std::to_string(bytes);
+                break;
+            }
+            case Entry::FileGroup:
+                result = describe(env_, Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(
+                                            env_, type, path(file(), withZero)));
+                break;
+            default:
+                result = std::to_string(Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(
+                    env_, type, path(file(), withZero && row.inTarget), path(newLink(), withZero && !row.inTarget)));
+                break;
+        }
+        probe::stopRecording();
+        EXPECT_FALSE(env_->ExceptionCheck());
+        return result;
+    }
+    size_t refusedCopySize = 0;
+};
+
+// The system would see the text before the zero byte, an existing path:
+// the entry refuses instead, releases the copy and changes nothing.
+TEST_P(ZeroByte, IsRefusedWithTheFailureResult) {
+    const ZeroByteCase &row = GetParam();
+    EXPECT_EQ(run(row, true), failureOf(row.entry));
+    EXPECT_EQ(probe::allocatedOfSize(refusedCopySize), 1) << "the string was not converted";
+    EXPECT_EQ(probe::liveOfSize(refusedCopySize), 0) << "the refused copy was not released";
+    EXPECT_FALSE(harness::exists(newLink())) << "a link was created";
+    EXPECT_NE(run(row, false), failureOf(row.entry)) << "the text before the zero byte fails by itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ZeroByte,
+    ::testing::Values(ZeroByteCase{"LinkType", Entry::LinkType, false},
+                      ZeroByteCase{"LinkTarget", Entry::LinkTarget, false},
+                      ZeroByteCase{"FreeSpace", Entry::FreeSpace, false},
+                      ZeroByteCase{"FileGroup", Entry::FileGroup, false},
+                      ZeroByteCase{"SymlinkLinkPath", Entry::SymlinkLink, false},
+                      ZeroByteCase{"SymlinkTarget", Entry::SymlinkLink, true}),
+    [](const ::testing::TestParamInfo<ZeroByteCase> &info) { return std::string(info.param.name); });
+
+// The longest target Linux stores comes back whole through the entry.
+TEST_F(Entries, LinkTargetOf4095BytesComesBackWhole) {
+    std::string text;
+    while (text.size() < 4095) {
+        text += "b/";
+    }
+    text.resize(4095);
+    std::string longLink = dir / "long";
+    ASSERT_EQ(symlink(text.c_str(), longLink.c_str()), 0);
+    LocalFrame frame(env_);
+    jstring target = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(
+        env_, harness::nativeUtilsClass(), harness::javaString(env_, utf16(longLink)));
+    ASSERT_FALSE(env_->ExceptionCheck());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(harness::utf16Of(env_, target), utf16(text));
+}
+
+// --- the umask -------------------------------------------------------------------------
+
+// Saves the mask it finds and puts it back.
+class Umask : public harness::JniTest {
+protected:
+    void SetUp() override {
+        JniTest::SetUp();
+        saved = umask(022);
+        umask(saved);
+    }
+    void TearDown() override {
+        umask(saved);
+        JniTest::TearDown();
+    }
+    static mode_t twoCallReading() {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }
+    jint get() { return Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env_, harness::nativeUtilsClass()); }
+    jint set(jint mask) {
+        return Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(env_, harness::nativeUtilsClass(), mask);
+    }
+    mode_t saved = 0;
+};
+
+TEST_F(Umask, GetGivesTheMaskInForceAndLeavesIt) {
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0777), mode_t(0157)}) {
+        umask(mask);
+        EXPECT_EQ(get(), jint(mask));
+        EXPECT_EQ(get(), jint(mask)) << "read twice";
+        EXPECT_EQ(twoCallReading(), mask) << "changed by reading";
+    }
+}
+
+struct SetCase {
+    jint given;
+    jint inForce;
+};
+
+class UmaskSet : public Umask, public ::testing::WithParamInterface<SetCase> {};
+
+// Answers the mask before, keeps only the permission bits, and its answer
+// restores the earlier mask.
+TEST_P(UmaskSet, SetsThePermissionBits) {
+    const SetCase &row = GetParam();
+    umask(022);
+    EXPECT_EQ(set(row.given), 022);
+    EXPECT_EQ(get(), row.inForce);
+    EXPECT_EQ(twoCallReading(), mode_t(row.inForce));
+    EXPECT_EQ(set(022), row.inForce);
+    EXPECT_EQ(twoCallReading(), mode_t(022));
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, UmaskSet,
+                         ::testing::Values(SetCase{077, 077}, SetCase{0, 0}, SetCase{-1, 0777},
+                                           SetCase{02000 | 022, 022}, SetCase{07777, 0777}, SetCase{01000 | 07, 07}),
+                         [](const ::testing::TestParamInfo<SetCase> &info) {
+                             return "Given" + std::to_string(info.param.given < 0 ? 0 : info.param.given) +
+                                    (info.param.given < 0 ? "Minus1" : "");
+                         });
+
+}  // namespace
