@@ -1,0 +1,115 @@
+// The umask entries without a VM: they take no JNI call, so the tests here
+// call them with null arguments from plain threads and child processes.
+#include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+jint getUmask() { return Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(nullptr, nullptr); }
+
+class UmaskProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = umask(077);
+        umask(saved);
+    }
+    void TearDown() override { umask(saved); }
+    mode_t saved = 0;
+};
+
+// Reading the mask never leaves it at 0, even for an instant: files made
+// meanwhile on another thread always get the mask.
+TEST_F(UmaskProcess, ReadingNeverExposesAZeroMask) {
+    harness::TempDir dir;
+    umask(077);
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrongAnswers{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if (getUmask() != 077) {
+                ++wrongAnswers;
+            }
+        }
+    });
+    int exposed = 0;
+    int created = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (; std::chrono::steady_clock::now() < end; ++created) {
+        std::string path = dir / std::to_string(created % 64);
+        int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+        ASSERT_GE(fd, 0);
+        struct stat status;
+        fstat(fd, &status);
+        close(fd);
+        unlink(path.c_str());
+        exposed += (status.st_mode & 077) != 0 ? 1 : 0;
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(exposed, 0) << "of " << created << " files, some got group or other bits";
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_GT(created, 100) << "too few files to mean anything";
+}
+
+// Where the thread's status file cannot be read, the two-call reading gives
+// the same answer and puts the mask back. Runs in a child with /proc covered
+// in a mount namespace of its own.
+TEST_F(UmaskProcess, FallbackWithoutProcGivesTheSameAnswer) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        auto answer = [&](const std::string &text) {
+            (void)!write(pipeFds[1], text.data(), text.size());
+            _exit(0);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
+            answer("skip: no private mount namespace here");
+        }
+        if (access("/proc/thread-self/status", R_OK) == 0) {
+            answer("fail: /proc/thread-self/status still readable");
+        }
+        for (mode_t mask : {mode_t(027), mode_t(0), mode_t(0777)}) {
+            umask(mask);
+            jint got = getUmask();
+            mode_t after = umask(mask);
+            if (got != jint(mask) || after != mask) {
+                answer("fail: mask " + std::to_string(mask) + " read as " + std::to_string(got) + ", left as " +
+                       std::to_string(after));
+            }
+        }
+        answer("ok");
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t length;
+    while ((length = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, size_t(length));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child crashed";
+    if (text.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << text;
+    }
+    EXPECT_EQ(text, "ok");
+}
+
+}  // namespace
