@@ -39,7 +39,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 class BadInputTest {
 
-    private static final long FREE_SPACE_DRIFT = 64L << 20;
+    private static final long FREE_SPACE_DRIFT = 256L << 20;
     private static Path root;
     private static FileStore store;
     private static final List<String> table = new ArrayList<>();

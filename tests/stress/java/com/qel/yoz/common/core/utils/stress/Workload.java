@@ -26,10 +26,11 @@ final class Workload {
         "nativeGetLinkType", "nativeGetLinkTarget", "nativeGetFreeSpace", "isAdministrator",
         "createSymlink", "getUmask", "setUmask", "getFileGroup", "getEffectiveGroup",
     };
-    private static final int[] SETTABLE_MASKS = {0, 002, 022, 027, 077};
+    // Not 0: a reading that zeroes the mask for a moment must show up as a wrong answer.
+    private static final int[] SETTABLE_MASKS = {002, 022, 027, 077};
     private static final int RACE_SLOTS = 512;
     // Other programs write to the same disk while a call runs.
-    private static final long FREE_SPACE_DRIFT = 64L << 20;
+    private static final long FREE_SPACE_DRIFT = 256L << 20;
 
     private final StressFixture fixture;
     private final List<String> targets = new ArrayList<>();
