@@ -251,7 +251,7 @@ class BadInputTest {
             new String[] {"createSymlink(t, locked/new)", "-1"},
             new String[] {"getFileGroup(locked)", Answers.show(groupOf(root + "/locked"))},
             new String[] {"isAdministrator()", "false"},
-            new String[] {"getEffectiveGroup()", Answers.show(nameOfGroup(65534))},
+            new String[] {"getEffectiveGroup()", NativeUtils.isAdministrator() ? Answers.show(nameOfGroup(65534)) : "?"},
             new String[] {"then nativeGetLinkTarget(link-file)", "\"file\""});
     }
 
@@ -275,6 +275,8 @@ class BadInputTest {
     private static synchronized Map<String, String> unprivilegedAnswers() throws Exception {
         assumeTrue(NativeUtils.isAdministrator(), "skipped: dropping to another user needs root");
         assumeTrue(Files.isExecutable(Path.of("/usr/bin/setpriv")), "skipped: no setpriv");
+        assumeTrue(new ProcessBuilder("/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "true")
+            .inheritIO().start().waitFor() == 0, "skipped: setpriv may not change the user here");
         if (unprivilegedAnswers == null) {
             unprivilegedAnswers = runUnprivilegedChild();
         }

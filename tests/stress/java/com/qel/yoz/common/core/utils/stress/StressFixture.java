@@ -4,6 +4,7 @@ import java.io.IOException;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileStore;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -61,7 +62,7 @@ final class StressFixture {
         groupedFile("g-unnamed", 4242);
         groupedFile("g-minus2", -2);
         Path ownGroupLink = link("link-own-group", "file");
-        Files.setAttribute(ownGroupLink, "unix:gid", 65534, LinkOption.NOFOLLOW_LINKS);
+        giveGroup(ownGroupLink, 65534);
 
         FileStore here = Files.getFileStore(root);
         addPath(root.toString(), 0, here);
@@ -107,7 +108,16 @@ final class StressFixture {
 
     private void groupedFile(String name, int gid) throws IOException {
         Path path = Files.writeString(root.resolve(name), name);
-        Files.setAttribute(path, "unix:gid", gid);
+        giveGroup(path, gid);
+    }
+
+    /** Changes a group where this process may; the file keeps its own group where not. */
+    private static void giveGroup(Path path, int gid) throws IOException {
+        try {
+            Files.setAttribute(path, "unix:gid", gid, LinkOption.NOFOLLOW_LINKS);
+        } catch (FileSystemException e) {
+            System.out.println("fixture: " + path.getFileName() + " keeps its group, not permitted: " + e.getReason());
+        }
     }
 
     private void addPath(String path, int linkType, FileStore store) throws IOException {
