@@ -84,9 +84,12 @@ columns)
     # The human figure is the byte count in binary units, one decimal.
     read -r free unit bytes _ < <(echo "${line:$((kind_at - 1))}" | sed -E 's/^(symbolic link|mount point|neither) +//')
     if [ "$free" != - ]; then
-      want=$(awk -v b="$bytes" 'BEGIN { u = "B KiB MiB GiB TiB PiB EiB"; split(u, n, " "); i = 1;
-        while (b >= 1024 && i < 7) { b /= 1024; i++ } if (i == 1) printf "%d B", b; else printf "%.1f %s", b, n[i] }')
-      [ "$free $unit" = "$want" ] || echo "FAIL: $path: FREE '$free $unit' for $bytes bytes, want '$want'"
+      # One decimal; either rounding of a tie is right, anything further off is not.
+      ok=$(awk -v b="$bytes" -v f="$free" -v u="$unit" 'BEGIN { split("B KiB MiB GiB TiB PiB EiB", n, " "); i = 1;
+        while (b >= 1024 && i < 7) { b /= 1024; i++ }
+        d = b - f; if (d < 0) d = -d; print (u == n[i] && d <= 0.0500001) ? "yes" : "no" }')
+      [[ $free =~ ^[0-9]+(\.[0-9])?$ ]] || ok=no
+      [ "$ok" = yes ] || echo "FAIL: $path: FREE '$free $unit' is not $bytes bytes in binary units"
     fi
   done >"$work/align"
   cat "$work/align"

@@ -62,6 +62,11 @@ public final class PathInspector {
         }
     }
 
+    /**
+     * Inspects the paths given and exits with the status described above.
+     *
+     * @param args options and paths; see {@code --help}
+     */
     public static void main(String[] args) {
         System.exit(run(args, System.out, System.err));
     }
