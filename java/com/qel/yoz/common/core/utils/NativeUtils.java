@@ -103,8 +103,11 @@ public final class NativeUtils {
     public static native int createSymlink(String target, String link);
 
     /**
-     * Reads the process's file-creation mask without changing it, not even
-     * for an instant.
+     * Reads the process's file-creation mask. It is read from the calling
+     * thread's status under /proc, so that the mask never changes; only
+     * where that cannot be read (kernels before 4.7) is it read by setting it
+     * and setting it back, which leaves it at 0 for an instant for the whole
+     * process.
      *
      * @return the mask in force, 0 to 0777; this method cannot fail
      */
