@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using harness::Fault;
@@ -179,6 +181,43 @@ TEST_F(BridgeCache, NativeCharsNeverFillTheStringClass) {
     EXPECT_NE(string, nullptr);
     EXPECT_EQ(harness::counts().findStringClass, 1);
     EXPECT_EQ(harness::counts().constructorLookups, 1);
+}
+
+// Threads that race the first fill of the caches all convert correctly, in
+// both directions, and the VM sees nothing wrong.
+TEST_F(BridgeCache, ThreadsRacingTheFirstFillAllConvert) {
+    constexpr int kThreads = 8;
+    JavaVM *vm = nullptr;
+    ASSERT_EQ(env_->GetJavaVM(&vm), 0);
+    std::atomic<int> ready{0};
+    std::atomic<int> correct{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            JNIEnv *env = nullptr;
+            if (vm->AttachCurrentThread(reinterpret_cast<void **>(&env), nullptr) != JNI_OK) {
+                return;
+            }
+            env->PushLocalFrame(16);
+            std::string text = "/thread/" + std::to_string(t);
+            jstring input = harness::javaString(env, std::u16string(text.begin(), text.end()));
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            jstring made = getJstring(env, text.c_str());
+            bool ok = !env->ExceptionCheck() && made != nullptr;
+            char *chars = getNativeChars(env, ok ? made : input);
+            ok = ok && !env->ExceptionCheck() && chars != nullptr && text == chars;
+            free(chars);
+            correct += ok ? 1 : 0;
+            env->PopLocalFrame(nullptr);
+            vm->DetachCurrentThread();
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(correct.load(), kThreads);
 }
 
 struct LookupCase {

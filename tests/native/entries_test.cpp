@@ -272,6 +272,7 @@ TEST_F(Entries, SecondArgumentIsNeverRead) {
 struct HalfNull {
     const char *name;
     bool nullTarget;
+    bool nullLink;
 };
 
 class SymlinkWithNull : public Entries, public ::testing::WithParamInterface<HalfNull> {};
@@ -283,7 +284,8 @@ TEST_P(SymlinkWithNull, ConvertsAndReleasesTheOtherString) {
     std::string target = dir / "a-target-of-its-own-length";
     ASSERT_NE(target.size(), newLink().size());
     jstring targetString = row.nullTarget ? nullptr : harness::javaString(env_, utf16(target));
-    jstring linkString = row.nullTarget ? harness::javaString(env_, utf16(newLink())) : nullptr;
+    jstring linkString = row.nullLink ? nullptr : harness::javaString(env_, utf16(newLink()));
+    int conversions = (row.nullTarget ? 0 : 1) + (row.nullLink ? 0 : 1);
     size_t converted = (row.nullTarget ? newLink() : target).size() + 1;
 
     probe::startRecording();
@@ -295,14 +297,15 @@ TEST_P(SymlinkWithNull, ConvertsAndReleasesTheOtherString) {
 
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(env_->ExceptionCheck());
-    EXPECT_EQ(harness::counts().getBytesCalls, 1);
-    EXPECT_EQ(probe::allocatedOfSize(converted), 1) << "the other string was not converted";
+    EXPECT_EQ(harness::counts().getBytesCalls, conversions);
+    EXPECT_EQ(probe::allocatedOfSize(converted), conversions) << "the other string was not converted";
     EXPECT_EQ(probe::liveOfSize(converted), 0) << "the other string was not released";
     EXPECT_FALSE(harness::exists(newLink()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, SymlinkWithNull,
-                         ::testing::Values(HalfNull{"NullTarget", true}, HalfNull{"NullLink", false}),
+                         ::testing::Values(HalfNull{"NullTarget", true, false}, HalfNull{"NullLink", false, true},
+                                           HalfNull{"BothNull", true, true}),
                          [](const ::testing::TestParamInfo<HalfNull> &info) { return std::string(info.param.name); });
 
 struct FirstConversion {

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -105,6 +106,16 @@ TEST_P(LongTarget, ComesBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, LongTarget, ::testing::Values(1023, 1024, 1025, 4000, 4095));
+
+// A mount point named with so many slashes that the path itself can be
+// looked up but the path with ".." added exceeds PATH_MAX: not a link.
+TEST(LinkLimits, MountPointWhoseParentPathIsTooLong) {
+    auto spelled = [](size_t length) { return "/proc" + std::string(length - 5, '/'); };
+    EXPECT_EQ(GetLinkType(spelled(4000).c_str()), 2);
+    EXPECT_EQ(GetLinkType(spelled(PATH_MAX - 3).c_str()), 2) << "parent path of PATH_MAX - 1 bytes";
+    EXPECT_EQ(GetLinkType(spelled(PATH_MAX - 2).c_str()), 0) << "parent path of PATH_MAX bytes";
+    EXPECT_EQ(GetLinkType(spelled(PATH_MAX).c_str()), 0) << "the path itself too long";
+}
 
 // Out of memory is an answer like any failure: not a link, no target.
 TEST_F(Links, NoMemoryForTheParentPathGivesNotALink) {
