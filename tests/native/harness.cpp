@@ -14,12 +14,14 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace harness {
 namespace {
 
 JavaVM *vm = nullptr;
 JNIEnv *testEnv = nullptr;
+std::vector<std::string> extraOptions;  // from --jvm-option=... arguments
 jclass nativeUtils = nullptr;
 
 std::mutex outputLock;
@@ -298,7 +300,7 @@ JNIEnv *env() {
     }
     std::string classPath = std::string("-Djava.class.path=") + NATIVEUTILS_JAR;
     std::string library = std::string("-Dnativeutils.library.path=") + NATIVEUTILS_LIBRARY;
-    JavaVMOption options[] = {
+    std::vector<JavaVMOption> options = {
         {const_cast<char *>("-Xcheck:jni"), nullptr},
         {const_cast<char *>(classPath.c_str()), nullptr},
         {const_cast<char *>(library.c_str()), nullptr},
@@ -307,10 +309,13 @@ JNIEnv *env() {
         {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
         {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(vmPrintf)},
     };
+    for (std::string &option : extraOptions) {
+        options.push_back({option.data(), nullptr});
+    }
     JavaVMInitArgs args;
     args.version = JNI_VERSION_10;
-    args.nOptions = sizeof options / sizeof options[0];
-    args.options = options;
+    args.nOptions = jint(options.size());
+    args.options = options.data();
     args.ignoreUnrecognized = JNI_FALSE;
     void *created = nullptr;
     if (JNI_CreateJavaVM(&vm, &created, &args) != JNI_OK) {
@@ -461,6 +466,12 @@ bool exists(const std::string &path) {
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const std::string prefix = "--jvm-option=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]).rfind(prefix, 0) == 0) {
+            harness::extraOptions.push_back(argv[i] + prefix.size());
+        }
+    }
     int result = RUN_ALL_TESTS();
     if (harness::vm != nullptr) {
         harness::vm->DestroyJavaVM();
