@@ -4,7 +4,8 @@
  * that its rounds interleave with the JVM's:
  *
  *   floor FIXTURE_DIR
- *   stdin "r"          -> one timed batch of every operation, "name<TAB>ns" lines, then "."
+ *   stdin "c NS"       -> warm up, and size every batch to about NS nanoseconds
+ *   stdin "b OP"       -> one timed batch of OP, "ns_per_call", then "."
  *   stdin "t OP N MS"  -> OP from N threads for MS milliseconds, "calls_per_second", then "."
  *   stdin "q"          -> exit
  *
@@ -27,6 +28,13 @@
 #include <unistd.h>
 
 #define MAX_THREADS 64
+
+/* The library binds lstat to __lxstat (the "lstat" system call); so does the floor. */
+#if defined(__GLIBC__) && defined(__x86_64__)
+extern int __lxstat(int version, const char *path, struct stat *status);
+__asm__(".symver __lxstat,__lxstat@GLIBC_2.2.5");
+#define lstat(path, status) __lxstat(1, (path), (status))
+#endif
 
 struct paths {
     char dir[PATH_MAX];
@@ -174,6 +182,15 @@ static struct operation operations[] = {
 };
 #define OPERATION_COUNT (sizeof operations / sizeof operations[0])
 
+static const struct operation *find(const char *name) {
+    for (size_t i = 0; i < OPERATION_COUNT; ++i) {
+        if (strcmp(operations[i].name, name) == 0) {
+            return &operations[i];
+        }
+    }
+    return NULL;
+}
+
 static uint64_t runBatch(const struct operation *op, const struct paths *p, long count) {
     uint64_t sum = 0;
     for (long i = 0; i < count; ++i) {
@@ -275,35 +292,35 @@ int main(int argc, char **argv) {
             /* "c BATCH_NS": size the batches (a warm-up run as well). */
             calibrate((uint64_t)strtoull(line + 1, NULL, 10));
             calibrated = 1;
-        } else if (line[0] == 'r') {
+        } else if (line[0] == 'b') {
+            char name[64];
+            const struct operation *op = NULL;
+            if (sscanf(line, "b %63s", name) == 1) {
+                op = find(name);
+            }
+            if (op == NULL) {
+                fprintf(stderr, "floor: bad request: %s", line);
+                return 2;
+            }
             if (!calibrated) {
                 calibrate(1000000);
                 calibrated = 1;
             }
-            for (size_t i = 0; i < OPERATION_COUNT; ++i) {
-                const struct operation *op = &operations[i];
-                uint64_t begin = nowNs();
-                sink += runBatch(op, &shared, op->batch);
-                uint64_t spent = nowNs() - begin;
-                printf("%s\t%.3f\n", op->name, (double)spent / (double)op->batch);
-            }
+            uint64_t begin = nowNs();
+            sink += runBatch(op, &shared, op->batch);
+            uint64_t spent = nowNs() - begin;
+            printf("%.3f\n", (double)spent / (double)op->batch);
         } else if (line[0] == 't') {
             char name[64];
             int threads;
             long ms;
-            if (sscanf(line, "t %63s %d %ld", name, &threads, &ms) != 3 || threads < 1 ||
-                threads > MAX_THREADS) {
-                fprintf(stderr, "floor: bad request: %s", line);
-                return 2;
-            }
             const struct operation *op = NULL;
-            for (size_t i = 0; i < OPERATION_COUNT; ++i) {
-                if (strcmp(operations[i].name, name) == 0) {
-                    op = &operations[i];
-                }
+            if (sscanf(line, "t %63s %d %ld", name, &threads, &ms) == 3 && threads >= 1 &&
+                threads <= MAX_THREADS) {
+                op = find(name);
             }
             if (op == NULL) {
-                fprintf(stderr, "floor: no operation %s\n", name);
+                fprintf(stderr, "floor: bad request: %s", line);
                 return 2;
             }
             printf("%.1f\n", scale(op, threads, ms));

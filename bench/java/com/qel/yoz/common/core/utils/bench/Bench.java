@@ -35,8 +35,10 @@ import java.util.concurrent.atomic.AtomicBoolean;
  *
  * How it measures: every operation is warmed up, then sized so that one
  * batch takes about the batch time; each round times one batch of every
- * operation, the floor's included, in a fresh random order. The figure is
- * the median over the rounds, its spread half the interquartile range.
+ * operation, the floor's included, in a random order that keeps the peers
+ * of one method together. The figure is
+ * the median over the rounds, its spread half the interquartile range; a
+ * ratio is the median of the ratios of the figures taken in the same round.
  * Every result is folded into a sum that ends in a volatile field.
  */
 public final class Bench {
@@ -102,6 +104,11 @@ public final class Bench {
             ops.addAll(libraryOps(fixture, mask));
             ops.addAll(jdkOps(fixture));
             String jnr = addJnrOps(ops, fixture, mask);
+            // --only=METHOD,... keeps those methods, for profiling one of them.
+            if (options.containsKey("only")) {
+                List<String> only = List.of(options.get("only").split(","));
+                ops.removeIf(op -> !only.contains(op.method));
+            }
 
             Map<String, double[]> perCall = measure(ops, floor);
             List<double[]> linkTypeScaling = scaling("nativeGetLinkType", i -> new LibLinkType(fixture.forThread(i).dir), floor);
@@ -350,44 +357,77 @@ public final class Bench {
 
     // --- Measurement -----------------------------------------------------------
 
-    /** Median ns per call and the quartiles, per "method peer". */
+    /**
+     * Ns per call of every round, per "method peer". A round takes the methods
+     * in a random order and, for each, times one batch of every peer, again in
+     * a random order: the figures that a ratio pairs are taken close together.
+     */
     private Map<String, double[]> measure(List<Op> ops, Floor floor) throws Exception {
         for (Op op : ops) {
             warmUp(op);
         }
         floor.calibrate(batchNs);
+        Map<String, List<Op>> byMethod = new LinkedHashMap<>();
+        for (String method : METHODS) {
+            byMethod.put(method, new ArrayList<>());
+        }
+        for (Op op : ops) {
+            byMethod.get(op.method).add(op);
+        }
+        byMethod.values().removeIf(List::isEmpty);
+        for (List<Op> peers : byMethod.values()) {
+            peers.add(null);  // the floor's batch
+        }
         Map<String, double[]> samples = new LinkedHashMap<>();
-        List<Object> order = new ArrayList<>(ops);
-        order.add(floor);
+        List<String> methods = new ArrayList<>(byMethod.keySet());
         Random random = new Random(42);
         for (int round = 0; round < rounds; round++) {
-            Collections.shuffle(order, random);
-            for (Object item : order) {
-                if (item instanceof Op) {
-                    Op op = (Op) item;
+            Collections.shuffle(methods, random);
+            for (String method : methods) {
+                List<Op> peers = byMethod.get(method);
+                Collections.shuffle(peers, random);
+                for (Op op : peers) {
+                    if (op == null) {
+                        record(samples, method + " floor", round, floor.batch(method));
+                        continue;
+                    }
                     long start = System.nanoTime();
                     long r = op.run(op.batch);
                     long spent = System.nanoTime() - start;
                     sink += r;
-                    record(samples, op.method + " " + op.peer, round, (double) spent / op.batch);
-                } else {
-                    for (Map.Entry<String, Double> e : floor.round().entrySet()) {
-                        record(samples, e.getKey() + " floor", round, e.getValue());
-                    }
+                    record(samples, method + " " + op.peer, round, (double) spent / op.batch);
                 }
             }
         }
-        Map<String, double[]> summary = new LinkedHashMap<>();
-        for (Map.Entry<String, double[]> e : samples.entrySet()) {
-            double[] s = e.getValue().clone();
-            Arrays.sort(s);
-            summary.put(e.getKey(), new double[] {quantile(s, 0.5), quantile(s, 0.25), quantile(s, 0.75)});
-        }
-        return summary;
+        return samples;
     }
 
     private void record(Map<String, double[]> samples, String key, int round, double value) {
         samples.computeIfAbsent(key, k -> new double[rounds])[round] = value;
+    }
+
+    /** {median, first quartile, third quartile}, null when not measured. */
+    static double[] summary(double[] values) {
+        if (values == null) {
+            return null;
+        }
+        double[] s = values.clone();
+        Arrays.sort(s);
+        return new double[] {quantile(s, 0.5), quantile(s, 0.25), quantile(s, 0.75)};
+    }
+
+    /** The library's figure over another peer's, round by round: their summary. */
+    static double[] ratioSummary(Map<String, double[]> samples, String method, String peer) {
+        double[] lib = samples.get(method + " library");
+        double[] other = samples.get(method + " " + peer);
+        if (lib == null || other == null) {
+            return null;
+        }
+        double[] r = new double[lib.length];
+        for (int i = 0; i < r.length; i++) {
+            r[i] = lib[i] / other[i];
+        }
+        return summary(r);
     }
 
     private void warmUp(Op op) throws Exception {
@@ -496,14 +536,14 @@ public final class Bench {
             System.getProperty("java.vm.name"), System.getProperty("java.vm.version"), jnr, loadBefore, loadAverage());
         w.printf("%d interleaved rounds, batches of about %d ms after %d ms of warm-up per operation.%n%n",
             rounds, batchNs / 1_000_000, warmupNs / 1_000_000);
-        w.println("Nanoseconds per call, median ± half the interquartile range:");
+        w.println("Nanoseconds per call, median ± half the interquartile range; ratios are medians of the per-round ratios:");
         w.println();
         w.println("| method | library | JDK | jnr-posix | floor | library/JDK | library/jnr-posix | library/floor |");
         w.println("|---|---:|---:|---:|---:|---:|---:|---:|");
         for (String method : METHODS) {
             w.printf("| %s |", method);
             for (String peer : PEERS) {
-                w.printf(" %s |", cell(m.get(method + " " + peer)));
+                w.printf(" %s |", cell(summary(m.get(method + " " + peer))));
             }
             for (int i = 1; i < PEERS.length; i++) {
                 w.printf(" %s |", ratio(m, method, PEERS[i]));
@@ -528,7 +568,7 @@ public final class Bench {
         w.println("Targets:");
         w.println();
         for (String method : METHODS) {
-            if (method.contains(".") || m.get(method + " library") == null) {
+            if (m.get(method + " library") == null) {
                 continue;
             }
             double limit = method.equals("getUmask") ? 1.20 : NO_CONVERSION.contains(method) ? 1.15 : 1.30;
@@ -548,14 +588,13 @@ public final class Bench {
 
     private static void target(PrintWriter w, String what, Map<String, double[]> m, String method, String peer,
                                double limit) {
-        double[] lib = m.get(method + " library");
-        double[] other = m.get(method + " " + peer);
-        if (lib == null || other == null) {
+        double[] r = ratioSummary(m, method, peer);
+        if (r == null) {
             w.printf("- %s ≤ %.2f: not measured%n", what, limit);
             return;
         }
-        double r = lib[0] / other[0];
-        w.printf("- %s ≤ %.2f: %.3f, %s%n", what, limit, r, r <= limit ? "met" : "MISSED");
+        w.printf("- %s ≤ %.2f: %.3f (quartiles %.3f–%.3f), %s%n", what, limit, r[0], r[1], r[2],
+            r[0] <= limit ? "met" : "MISSED");
     }
 
     private static void scalingTarget(PrintWriter w, String method, List<double[]> rows, int i, int cores) {
@@ -581,9 +620,8 @@ public final class Bench {
     }
 
     private static String ratio(Map<String, double[]> m, String method, String peer) {
-        double[] lib = m.get(method + " library");
-        double[] other = m.get(method + " " + peer);
-        return lib == null || other == null ? "—" : String.format("%.2f", lib[0] / other[0]);
+        double[] r = ratioSummary(m, method, peer);
+        return r == null ? "—" : String.format("%.2f", r[0]);
     }
 
     /** chart.dat and scaling.dat for gnuplot, results.tsv for anyone. */
@@ -598,7 +636,7 @@ public final class Bench {
         for (String method : METHODS) {
             chart.append(method);
             for (String peer : PEERS) {
-                double[] v = m.get(method + " " + peer);
+                double[] v = summary(m.get(method + " " + peer));
                 chart.append('\t').append(v == null ? "?" : String.format("%.3f", v[0]));
                 if (v != null) {
                     tsv.append(String.format("%s\t%s\t%.3f\t%.3f\t%.3f%n", method, peer, v[0], v[1], v[2]));
@@ -674,13 +712,9 @@ public final class Bench {
             ask("c " + batchNs);
         }
 
-        Map<String, Double> round() throws IOException {
-            Map<String, Double> r = new LinkedHashMap<>();
-            for (String line : ask("r")) {
-                String[] f = line.split("\t");
-                r.put(f[0], Double.parseDouble(f[1]));
-            }
-            return r;
+        /** Ns per call of one batch of the floor's operation for `method`. */
+        double batch(String method) throws IOException {
+            return Double.parseDouble(ask("b " + method).get(0));
         }
 
         double scale(String method, int threads, long ms) throws IOException {
