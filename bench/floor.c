@@ -6,7 +6,8 @@
  *   floor FIXTURE_DIR
  *   stdin "c NS"       -> warm up, and size every batch to about NS nanoseconds
  *   stdin "b OP"       -> one timed batch of OP, "ns_per_call", then "."
- *   stdin "t OP N MS"  -> OP from N threads for MS milliseconds, "calls_per_second", then "."
+ *   stdin "t OP N MS"  -> OP from N threads for MS milliseconds, "calls_per_second
+ *                         calls_per_cpu_second", then "."
  *   stdin "q"          -> exit
  *
  * The fixture directory holds "dir/" (a plain directory), "link" (a
@@ -225,11 +226,19 @@ struct worker {
     pthread_barrier_t *start;
     volatile int *stop;
     uint64_t calls;
+    uint64_t cpuNs;
 };
+
+static uint64_t threadCpuNs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
 
 static void *work(void *argument) {
     struct worker *w = argument;
     pthread_barrier_wait(w->start);
+    uint64_t cpuStart = threadCpuNs();
     uint64_t calls = 0, sum = 0;
     while (!*w->stop) {
         for (int i = 0; i < 64; ++i) {
@@ -237,12 +246,14 @@ static void *work(void *argument) {
         }
         calls += 64;
     }
+    w->cpuNs = threadCpuNs() - cpuStart;
     w->calls = calls;
     sink += sum;
     return NULL;
 }
 
-static double scale(const struct operation *op, int threads, long ms) {
+/* Calls per second, and per CPU-second of the threads (in *perCpuSecond). */
+static double scale(const struct operation *op, int threads, long ms, double *perCpuSecond) {
     struct worker workers[MAX_THREADS];
     pthread_barrier_t start;
     volatile int stop = 0;
@@ -258,11 +269,13 @@ static double scale(const struct operation *op, int threads, long ms) {
     struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&pause, NULL);
     stop = 1;
-    uint64_t total = 0;
+    uint64_t total = 0, cpu = 0;
     for (int i = 0; i < threads; ++i) {
         pthread_join(workers[i].thread, NULL);
         total += workers[i].calls;
+        cpu += workers[i].cpuNs;
     }
+    *perCpuSecond = (double)total * 1e9 / (double)(cpu > 0 ? cpu : 1);
     uint64_t spent = nowNs() - begin;
     pthread_barrier_destroy(&start);
     return (double)total * 1e9 / (double)spent;
@@ -323,7 +336,9 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "floor: bad request: %s", line);
                 return 2;
             }
-            printf("%.1f\n", scale(op, threads, ms));
+            double perCpuSecond;
+            double perSecond = scale(op, threads, ms, &perCpuSecond);
+            printf("%.1f %.1f\n", perSecond, perCpuSecond);
         } else {
             fprintf(stderr, "floor: bad request: %s", line);
             return 2;

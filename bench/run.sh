@@ -32,10 +32,10 @@ else
 fi
 
 class_path=$jar:$bench_jar${jnr_class_path:+:$jnr_class_path}
-# HotSpot prints -Xcheck:jni warnings on stdout; the output is kept to be checked.
+# HotSpot prints -Xcheck:jni warnings on stdout, where the smoke test looks for them.
 "$java" "${jvm_options[@]}" -Dnativeutils.library.path="$library" -cp "$class_path" \
   com.qel.yoz.common.core.utils.bench.Bench --floor="$floor" --out="$out" "${harness_options[@]}" \
-  2>&1 | tee "$out/harness.txt"
+  2>&1
 
 echo
 NATIVEUTILS_BENCH_JVM_OPTIONS="${jvm_options[*]}" "$native_bench" "${native_options[@]}" \

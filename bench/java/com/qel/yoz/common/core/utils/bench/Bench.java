@@ -10,6 +10,8 @@ import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.PrintWriter;
 import java.io.StringWriter;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.lang.reflect.InvocationTargetException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -461,41 +463,58 @@ public final class Bench {
         Op make(int thread);
     }
 
-    /** Per thread count: {threads, library calls/s, floor calls/s}, medians over the repeats. */
+    /**
+     * Per thread count: {threads, library calls/s, floor calls/s, library
+     * calls per CPU-second, floor calls per CPU-second}, medians over the
+     * repeats. Calls per CPU-second stay flat while nothing is contended,
+     * however busy the machine: other work takes wall time, not thread time.
+     */
     private List<double[]> scaling(String method, OpForThread make, Floor floor) throws Exception {
         List<double[]> rows = new ArrayList<>();
         for (int threads : threadCounts) {
-            double[] library = new double[scaleRepeats];
-            double[] bare = new double[scaleRepeats];
+            double[][] runs = new double[4][scaleRepeats];
             for (int k = 0; k < scaleRepeats; k++) {
-                library[k] = threadRate(make, threads);
-                bare[k] = floor.scale(method, threads, scaleMs);
+                double[] library = threadRate(make, threads);
+                double[] bare = floor.scale(method, threads, scaleMs);
+                runs[0][k] = library[0];
+                runs[1][k] = bare[0];
+                runs[2][k] = library[1];
+                runs[3][k] = bare[1];
             }
-            Arrays.sort(library);
-            Arrays.sort(bare);
-            rows.add(new double[] {threads, quantile(library, 0.5), quantile(bare, 0.5)});
+            double[] row = new double[5];
+            row[0] = threads;
+            for (int j = 0; j < 4; j++) {
+                Arrays.sort(runs[j]);
+                row[j + 1] = quantile(runs[j], 0.5);
+            }
+            rows.add(row);
         }
         return rows;
     }
 
-    private double threadRate(OpForThread make, int threads) throws Exception {
+    /** {calls per second, calls per CPU-second of the threads}. */
+    private double[] threadRate(OpForThread make, int threads) throws Exception {
         CyclicBarrier start = new CyclicBarrier(threads + 1);
         long[] counts = new long[threads];
+        long[] cpu = new long[threads];
         Throwable[] failure = new Throwable[1];
         AtomicBoolean stop = new AtomicBoolean();
         Thread[] workers = new Thread[threads];
+        ThreadMXBean times = ManagementFactory.getThreadMXBean();
         for (int t = 0; t < threads; t++) {
             int index = t;
             Op op = make.make(t);
             workers[t] = new Thread(() -> {
                 try {
                     start.await();
+                    long cpuStart = times.getCurrentThreadCpuTime();
                     long calls = 0;
                     long r = 0;
                     while (!stop.get()) {
                         r += op.run(64);
                         calls += 64;
                     }
+                    cpu[index] = times.getCurrentThreadCpuTime() - cpuStart;
                     counts[index] = calls;
                     sink += r;
                 } catch (Throwable e) {
@@ -511,9 +530,11 @@ public final class Bench {
         Thread.sleep(scaleMs);
         stop.set(true);
         long total = 0;
+        long totalCpu = 0;
         for (int t = 0; t < threads; t++) {
             workers[t].join();
             total += counts[t];
+            totalCpu += cpu[t];
         }
         long spent = System.nanoTime() - begin;
         synchronized (failure) {
@@ -521,7 +542,7 @@ public final class Bench {
                 throw new IllegalStateException("worker failed", failure[0]);
             }
         }
-        return total * 1e9 / spent;
+        return new double[] {total * 1e9 / spent, total * 1e9 / Math.max(totalCpu, 1)};
     }
 
     // --- Output ----------------------------------------------------------------
@@ -551,19 +572,22 @@ public final class Bench {
             w.println();
         }
         w.println();
-        w.println("Calls per second from several threads (each thread on a fixture of its own):");
+        w.println("Calls per second from several threads, each on a fixture of its own (×: over one thread;");
+        w.println("%: of linear, min(threads, cores) times one thread), and calls per CPU-second of those threads");
+        w.println("as a share of one thread's (100% while nothing is contended, whatever else runs on the machine):");
         w.println();
-        w.println("| threads | nativeGetLinkType | its floor | getFileGroup | its floor |");
-        w.println("|---:|---:|---:|---:|---:|");
+        w.println("| threads | nativeGetLinkType | its floor | per CPU-s | floor's | getFileGroup | its floor | per CPU-s | floor's |");
+        w.println("|---:|---:|---:|---:|---:|---:|---:|---:|---:|");
         for (int i = 0; i < linkType.size(); i++) {
-            double[] a = linkType.get(i);
-            double[] b = fileGroup.get(i);
-            w.printf("| %d | %s | %s | %s | %s |%n", (int) a[0], rate(a[1], linkType.get(0)[1], a[0], cores),
-                rate(a[2], linkType.get(0)[2], a[0], cores), rate(b[1], fileGroup.get(0)[1], b[0], cores),
-                rate(b[2], fileGroup.get(0)[2], b[0], cores));
+            w.printf("| %d |", (int) linkType.get(i)[0]);
+            for (List<double[]> rows : List.of(linkType, fileGroup)) {
+                double[] a = rows.get(i);
+                double[] one = rows.get(0);
+                w.printf(" %s | %s | %.0f%% | %.0f%% |", rate(a[1], one[1], a[0], cores), rate(a[2], one[2], a[0], cores),
+                    100 * a[3] / one[3], 100 * a[4] / one[4]);
+            }
+            w.println();
         }
-        w.println();
-        w.println("(×N: the rate over one thread's rate; % of linear, the ideal being min(threads, cores) times one thread's rate.)");
         w.println();
         w.println("Targets:");
         w.println();
@@ -603,12 +627,14 @@ public final class Bench {
             return;
         }
         double efficiency = rows.get(i)[1] / (rows.get(0)[1] * threads / rows.get(0)[0]);
-        w.printf("- %s from %d threads ≥ 0.80 of linear: %.2f, %s%n", method, (int) threads, efficiency,
-            efficiency >= 0.8 ? "met" : "MISSED");
+        double floorEfficiency = rows.get(i)[2] / (rows.get(0)[2] * threads / rows.get(0)[0]);
+        w.printf("- %s from %d threads ≥ 0.80 of linear: %.2f, %s (floor %.2f; per CPU-second %.2f, floor %.2f)%n",
+            method, (int) threads, efficiency, efficiency >= 0.8 ? "met" : "MISSED", floorEfficiency,
+            rows.get(i)[3] / rows.get(0)[3], rows.get(i)[4] / rows.get(0)[4]);
     }
 
     private static String rate(double value, double one, double threads, int cores) {
-        return String.format("%.2fM ×%.1f %.0f%%", value / 1e6, value / one, 100 * value / (one * Math.min(threads, cores)));
+        return String.format("%.3gM ×%.1f %.0f%%", value / 1e6, value / one, 100 * value / (one * Math.min(threads, cores)));
     }
 
     private static String cell(double[] v) {
@@ -644,10 +670,13 @@ public final class Bench {
             }
             chart.append('\n');
         }
-        StringBuilder scaling = new StringBuilder("threads\tlinktype_library\tlinktype_floor\tfilegroup_library\tfilegroup_floor\n");
+        StringBuilder scaling = new StringBuilder("threads\tlinktype_library\tlinktype_floor\tfilegroup_library"
+            + "\tfilegroup_floor\tlinktype_library_cpu\tlinktype_floor_cpu\tfilegroup_library_cpu\tfilegroup_floor_cpu\n");
         for (int i = 0; i < linkType.size(); i++) {
-            scaling.append(String.format("%d\t%.0f\t%.0f\t%.0f\t%.0f%n", (int) linkType.get(i)[0], linkType.get(i)[1],
-                linkType.get(i)[2], fileGroup.get(i)[1], fileGroup.get(i)[2]));
+            double[] a = linkType.get(i);
+            double[] b = fileGroup.get(i);
+            scaling.append(String.format("%d\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f\t%.0f%n", (int) a[0], a[1], a[2], b[1], b[2],
+                a[3], a[4], b[3], b[4]));
         }
         Files.writeString(out.resolve("results.tsv"), tsv);
         Files.writeString(out.resolve("chart.dat"), chart);
@@ -717,8 +746,10 @@ public final class Bench {
             return Double.parseDouble(ask("b " + method).get(0));
         }
 
-        double scale(String method, int threads, long ms) throws IOException {
-            return Double.parseDouble(ask("t " + method + " " + threads + " " + ms).get(0));
+        /** {calls per second, calls per CPU-second of the threads}. */
+        double[] scale(String method, int threads, long ms) throws IOException {
+            String[] f = ask("t " + method + " " + threads + " " + ms).get(0).split(" ");
+            return new double[] {Double.parseDouble(f[0]), Double.parseDouble(f[1])};
         }
 
         void close() throws IOException, InterruptedException {
