@@ -347,12 +347,13 @@ public final class Bench {
         }
     }
 
+    /** The jar's file name, which Debian's link points to: it carries the version. */
     private static String jnrVersion() {
         try {
-            Package p = Class.forName("jnr.posix.POSIX").getPackage();
-            String v = p == null ? null : p.getImplementationVersion();
-            return v == null ? "" : v;
-        } catch (ClassNotFoundException e) {
+            Class<?> posix = Class.forName("jnr.posix.POSIX");
+            Path jar = Paths.get(posix.getProtectionDomain().getCodeSource().getLocation().toURI());
+            return "(" + jar.toRealPath().getFileName() + ")";
+        } catch (Exception e) {
             return "";
         }
     }
@@ -420,7 +421,11 @@ public final class Bench {
 
     /** The library's figure over another peer's, round by round: their summary. */
     static double[] ratioSummary(Map<String, double[]> samples, String method, String peer) {
-        double[] lib = samples.get(method + " library");
+        return ratioSummary(samples, method, "library", peer);
+    }
+
+    static double[] ratioSummary(Map<String, double[]> samples, String method, String over, String peer) {
+        double[] lib = samples.get(method + " " + over);
         double[] other = samples.get(method + " " + peer);
         if (lib == null || other == null) {
             return null;
@@ -602,6 +607,10 @@ public final class Bench {
             target(w, method + " library/jnr-posix", m, method, "jnr-posix", 1.00);
         }
         target(w, "nativeGetLinkType library/JDK", m, "nativeGetLinkType", "JDK", 0.50);
+        double[] bound = ratioSummary(m, "nativeGetLinkType", "floor", "JDK");
+        if (bound != null) {
+            w.printf("  (floor/JDK %.3f: the share of the JDK's time that the two lstat calls alone take here)%n", bound[0]);
+        }
         for (int i = 0; i < linkType.size(); i++) {
             scalingTarget(w, "nativeGetLinkType", linkType, i, cores);
             scalingTarget(w, "getFileGroup", fileGroup, i, cores);
