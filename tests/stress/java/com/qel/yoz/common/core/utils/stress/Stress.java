@@ -25,6 +25,9 @@ public final class Stress {
 
         StressFixture fixture = new StressFixture("nativeutils-stress");
         Workload workload = new Workload(fixture);
+        System.out.println(fixture.tmpfs == null
+            ? "stress: no tmpfs of its own (run it through in-mount-namespace.sh for one)"
+            : "stress: own tmpfs mounted at " + fixture.tmpfs);
         // Loading the class loads the library but makes no call: the caches stay empty.
         Class.forName(NativeUtils.class.getName(), true, Stress.class.getClassLoader());
 

@@ -22,13 +22,18 @@ import java.util.stream.Stream;
  */
 final class StressFixture {
 
-    /** What the library must answer for one path. */
-    record Case(String path, int linkType, String target, String group, FileStore store) {
+    /**
+     * What the library must answer for one path. The free space is that of
+     * {@code store}; {@code exact} where nothing else writes there.
+     */
+    record Case(String path, int linkType, String target, String group, FileStore store, boolean exact) {
     }
 
     final Path root;
     final Path scratch;
     final Path race;
+    /** A tmpfs of the test's own, mounted in a private mount namespace; null when there is none. */
+    final Path tmpfs;
     final List<Case> cases = new ArrayList<>();
     final boolean administrator;
     final String effectiveGroup;
@@ -87,6 +92,23 @@ final class StressFixture {
             }
         }
 
+        String mounted = System.getProperty("stress.tmpfs");
+        tmpfs = mounted == null ? null : Path.of(mounted);
+        if (tmpfs != null) {
+            // Only the fixture writes there, before the calls start: its free space stays put.
+            FileStore own = Files.getFileStore(tmpfs);
+            Path tmpfsFile = Files.writeString(tmpfs.resolve("file"), "x".repeat(10000));
+            giveGroup(tmpfsFile, 1);
+            Files.createDirectory(tmpfs.resolve("dir"));
+            Files.createSymbolicLink(tmpfs.resolve("link"), Path.of("dir"));
+            addPath(tmpfs.toString(), 2, own);
+            addPath(tmpfs + "/", 2, own);
+            addPath(tmpfsFile.toString(), 0, own);
+            addPath(tmpfs + "/dir", 0, own);
+            addPath(tmpfs + "/link", 1, own);
+            addPath(tmpfs + "/link/", 0, own);
+        }
+
         String[] status = Files.readString(Path.of("/proc/self/status")).split("\n");
         administrator = field(status, "Uid:", 1).equals("0");
         int realGid = Integer.parseUnsignedInt(field(status, "Gid:", 0));
@@ -125,7 +147,8 @@ final class StressFixture {
         Path p = Path.of(path.endsWith("/") ? path + "." : path);
         String target = linkType == 1 ? Files.readSymbolicLink(p).toString() : null;
         String group = Files.exists(p, LinkOption.NOFOLLOW_LINKS) ? groupOf(p) : null;
-        cases.add(new Case(path, linkType, target, group, store));
+        boolean exact = store != null && tmpfs != null && Files.getFileStore(p).equals(Files.getFileStore(tmpfs));
+        cases.add(new Case(path, linkType, target, group, store, exact));
     }
 
     private static FileStore storeOfTarget(Path link) throws IOException {

@@ -105,7 +105,7 @@ final class Workload {
                     long before = k.store() == null ? -1 : k.store().getUsableSpace();
                     long free = NativeUtils.nativeGetFreeSpace(k.path());
                     long after = k.store() == null ? -1 : k.store().getUsableSpace();
-                    long slack = before <= 0 && after <= 0 ? 0 : FREE_SPACE_DRIFT;
+                    long slack = k.exact() || before <= 0 && after <= 0 ? 0 : FREE_SPACE_DRIFT;
                     check(free >= Math.min(before, after) - slack && free <= Math.max(before, after) + slack,
                         () -> "nativeGetFreeSpace(" + k.path() + ") = " + free + ", file store said "
                             + before + " then " + after);
