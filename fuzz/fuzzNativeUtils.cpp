@@ -1,0 +1,262 @@
+// libFuzzer target: arbitrary bytes as paths and link targets, given to the
+// four plain functions and, through the JVM-free JNIEnv, to every entry,
+// with a JNI call failing where the input says. Runs inside a scratch tree
+// of its own (links, loops, a fifo, nesting deeper than PATH_MAX); only
+// createSymlink writes, and only directly inside the tree's "w" directory.
+//
+// Input: byte 0 picks the operation, byte 1 a JNI call to fail (high bit
+// set: the call numbered by the low six bits), byte 2 where the rest splits
+// into a first and a second string (255: all of it is the first).
+#include "fakeJni.h"
+
+#include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "nativeUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+std::string scratchRoot;
+
+void check(bool condition, const char *what) {
+    if (!condition) {
+        fprintf(stderr, "fuzz check failed: %s\n", what);
+        abort();
+    }
+}
+
+void removeAt(int parent, const char *name) {
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        DIR *dir = fdopendir(fd);
+        if (dir != nullptr) {
+            while (struct dirent *entry = readdir(dir)) {
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+                    removeAt(dirfd(dir), entry->d_name);
+                }
+            }
+            closedir(dir);
+        } else {
+            close(fd);
+        }
+        unlinkat(parent, name, AT_REMOVEDIR);
+    } else {
+        unlinkat(parent, name, 0);
+    }
+}
+
+void removeScratch() {
+    if (!scratchRoot.empty()) {
+        removeAt(AT_FDCWD, scratchRoot.c_str());
+    }
+}
+
+void makeFile(const char *name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    check(fd >= 0, name);
+    close(fd);
+}
+
+void buildScratch() {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nativeutils-fuzz.XXXXXX";
+    char *made = mkdtemp(&pattern[0]);
+    check(made != nullptr, "mkdtemp");
+    scratchRoot = made;
+    atexit(removeScratch);
+    check(chdir(made) == 0, "chdir into the scratch tree");
+
+    makeFile("file");
+    makeFile("\xff\xfe-not-utf8");
+    check(mkdir("dir", 0755) == 0 && mkdir("dir/sub", 0755) == 0, "mkdir");
+    makeFile("dir/sub/file");
+    check(mkdir("w", 0755) == 0, "mkdir w");
+    check(mkdir("closed", 0) == 0, "mkdir closed");
+    check(mkfifo("fifo", 0644) == 0, "mkfifo");
+    const char *links[][2] = {
+        {"file", "link"},    {"dir", "dirlink"}, {"missing", "dangling"}, {"loop2", "loop1"},
+        {"loop1", "loop2"},  {"self", "self"},   {"/", "root"},           {"..", "up"},
+        {"dir/sub", "deep"}, {"fifo", "fifolink"},
+    };
+    for (const auto &link : links) {
+        check(symlink(link[0], link[1]) == 0, link[1]);
+    }
+    std::string longTarget(PATH_MAX - 1, 'x');
+    check(symlink(longTarget.c_str(), "longlink") == 0, "longlink");
+
+    // Nesting past PATH_MAX, made one level at a time.
+    int top = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string component(200, 'n');
+    for (int level = 0; level < 25; ++level) {
+        check(mkdir(component.c_str(), 0755) == 0 && chdir(component.c_str()) == 0, "nesting");
+    }
+    check(symlink("../../..", "backup") == 0, "backup link");
+    check(fchdir(top) == 0, "back to the top");
+    close(top);
+}
+
+std::string cString(const std::string &bytes) { return std::string(bytes.c_str()); }
+
+bool hasZero(const std::string &bytes) { return bytes.find('\0') != std::string::npos; }
+
+void checkGetLinkTargetPlain(const std::string &path) {
+    char *target = GetLinkTarget(path.c_str());
+    int type = GetLinkType(path.c_str());
+    check(type >= 0 && type <= 2, "link type in range");
+    if (target != nullptr) {
+        check(strlen(target) < PATH_MAX, "target shorter than PATH_MAX");
+        free(target);
+    }
+}
+
+void fuzzOne(const uint8_t *data, size_t size) {
+    if (size < 3) {
+        return;
+    }
+    const unsigned operation = data[0] % 11;
+    const bool faulted = (data[1] & 0x80) != 0;
+    const size_t faultIndex = data[1] & 0x3f;
+    const std::string rest(reinterpret_cast<const char *>(data + 3), size - 3);
+    const size_t split = data[2] == 0xff ? rest.size() : std::min<size_t>(data[2], rest.size());
+    const std::string first = rest.substr(0, split);
+    const std::string second = rest.substr(split);
+
+    // createSymlink's link goes directly into w/: one component, no way out of the tree.
+    std::string name = second;
+    for (char &c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    if (name.empty() || name == "." || name == "..") {
+        name = "x" + name;
+    }
+    const std::string linkPath = "w/" + name;
+
+    fakejni::Env env;
+    JNIEnv *jni = env.jni();
+    jstring firstString = env.newString(first);
+    jstring link = env.newString(linkPath);
+    env.enterNative();
+    if (faulted) {
+        env.armFault(faultIndex, fakejni::Fault::Realistic);
+    }
+    auto struck = [&] { return env.faultStruck(nullptr); };
+    jobject result = nullptr;
+
+    switch (operation) {
+    case 0:
+        checkGetLinkTargetPlain(cString(first));
+        break;
+    case 1: {
+        char *chars = getNativeChars(jni, firstString);
+        check(chars != nullptr || struck(), "getNativeChars fails only with a fault");
+        if (chars != nullptr) {
+            check(memcmp(chars, first.data(), first.size()) == 0 && chars[first.size()] == '\0',
+                  "getNativeChars keeps every byte");
+            free(chars);
+        }
+        break;
+    }
+    case 2: {
+        jstring made = getJstring(jni, first.c_str());
+        check(made != nullptr || struck(), "getJstring fails only with a fault");
+        if (made != nullptr) {
+            check(env.bytesOf(made) == cString(first), "getJstring takes the bytes before the first zero");
+        }
+        result = made;
+        break;
+    }
+    case 3: {
+        jint type = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(jni, nullptr, firstString);
+        if (!struck()) {
+            check(type == (hasZero(first) ? 0 : GetLinkType(first.c_str())), "entry and plain link type agree");
+        }
+        break;
+    }
+    case 4: {
+        jstring target = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(jni, nullptr, firstString);
+        if (!struck()) {
+            char *plain = hasZero(first) ? nullptr : GetLinkTarget(first.c_str());
+            check((target == nullptr) == (plain == nullptr), "entry and plain link target agree");
+            if (plain != nullptr) {
+                check(env.bytesOf(target) == plain, "entry and plain link target agree");
+                free(plain);
+            }
+        }
+        result = target;
+        break;
+    }
+    case 5: {
+        jlong bytes = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(jni, nullptr, firstString);
+        check(bytes >= -1, "free space is a count or -1");
+        check(!hasZero(first) || bytes == -1, "a path with a zero byte is refused");
+        break;
+    }
+    case 6: {
+        jint created = Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(jni, nullptr, firstString, link);
+        if (hasZero(first) || hasZero(linkPath)) {
+            check(created == -1, "a zero byte in either argument is refused");
+        }
+        if (created == 0) {
+            char *stored = GetLinkTarget(linkPath.c_str());
+            check(stored != nullptr && stored == first, "the link stores the target as given");
+            free(stored);
+            unlink(linkPath.c_str());
+        }
+        break;
+    }
+    case 7: {
+        jstring group = Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(jni, nullptr, firstString);
+        check(!hasZero(first) || group == nullptr, "a path with a zero byte is refused");
+        result = group;
+        break;
+    }
+    case 8:
+        result = Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(jni, nullptr);
+        check(result != nullptr || struck(), "the real group has a name or a number");
+        break;
+    case 9: {
+        jint mask = jint(first.empty() ? 0 : uint8_t(first[0]) | (second.empty() ? 0 : uint8_t(second[0]) << 8));
+        jint before = Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(jni, nullptr);
+        jint previous = Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(jni, nullptr, mask);
+        check(previous == before, "setUmask answers the mask in force");
+        check(Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(jni, nullptr) == (mask & 0777),
+              "only the permission bits are kept");
+        Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(jni, nullptr, previous);
+        break;
+    }
+    default:
+        check(Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(jni, nullptr) ==
+                  (geteuid() == 0 ? JNI_TRUE : JNI_FALSE),
+              "administrator means effective uid 0");
+        checkGetLinkTargetPlain(cString(second));
+        break;
+    }
+    // Violations abort inside the environment; this also checks the references left.
+    env.leaveNative(result);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fakejni::Env::abortOnViolation(true);
+    buildScratch();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fuzzOne(data, size);
+    return 0;
+}
