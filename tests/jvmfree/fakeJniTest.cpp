@@ -1,0 +1,154 @@
+// The test environment is the oracle of the other tests: each of its
+// discipline checks must fire on the misuse it is there for.
+#include "fakeJni.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fakejni::Env;
+using fakejni::Fault;
+using fakejni::Fn;
+
+struct Misuse {
+    const char *name;
+    std::function<void(Env &, JNIEnv *)> act;
+    const char *reported;  // a piece of the violation's text
+};
+
+void PrintTo(const Misuse &row, std::ostream *out) { *out << row.name; }
+
+class Discipline : public ::testing::TestWithParam<Misuse> {};
+
+TEST_P(Discipline, MisuseIsReported) {
+    Env env;
+    const Misuse &row = GetParam();
+    row.act(env, env.jni());
+    ASSERT_FALSE(env.violations().empty()) << row.name;
+    EXPECT_NE(env.violations().front().find(row.reported), std::string::npos) << env.violations().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Discipline,
+    ::testing::Values(
+        Misuse{"CallWhilePending",
+               [](Env &env, JNIEnv *jni) {
+                   env.armFault(0, Fault::Fail);
+                   jni->NewByteArray(1);
+                   jni->NewByteArray(1);
+               },
+               "NewByteArray called while java/lang/OutOfMemoryError is pending"},
+        Misuse{"UseAfterDelete",
+               [](Env &env, JNIEnv *jni) {
+                   jbyteArray array = jni->NewByteArray(1);
+                   jni->DeleteLocalRef(array);
+                   jni->GetArrayLength(array);
+                   (void)env;
+               },
+               "deleted local reference"},
+        Misuse{"DeleteTwice",
+               [](Env &, JNIEnv *jni) {
+                   jbyteArray array = jni->NewByteArray(1);
+                   jni->DeleteLocalRef(array);
+                   jni->DeleteLocalRef(array);
+               },
+               "DeleteLocalRef twice"},
+        Misuse{"NeverIssued",
+               [](Env &, JNIEnv *jni) {
+                   static int bogus;
+                   jni->GetArrayLength(reinterpret_cast<jarray>(&bogus));
+               },
+               "never issued"},
+        Misuse{"OtherThreadsReference",
+               [](Env &, JNIEnv *jni) {
+                   jbyteArray foreign = nullptr;
+                   Env *other = nullptr;
+                   std::thread([&] {
+                       other = new Env;
+                       foreign = other->jni()->NewByteArray(1);
+                   }).join();
+                   jni->GetArrayLength(foreign);
+                   delete other;
+               },
+               "never issued"},
+        Misuse{"RegionPastTheEnd",
+               [](Env &, JNIEnv *jni) {
+                   jbyteArray array = jni->NewByteArray(4);
+                   jbyte buffer[8] = {};
+                   jni->GetByteArrayRegion(array, 1, 4, buffer);
+               },
+               "outside an array of 4"},
+        Misuse{"NegativeRegion",
+               [](Env &, JNIEnv *jni) {
+                   jbyteArray array = jni->NewByteArray(4);
+                   jbyte buffer[4] = {};
+                   jni->SetByteArrayRegion(array, 0, -1, buffer);
+               },
+               "outside an array of 4"},
+        Misuse{"LocalLeftAtReturn",
+               [](Env &env, JNIEnv *jni) {
+                   env.enterNative();
+                   jni->NewByteArray(1);
+                   env.leaveNative(nullptr);
+               },
+               "made by NewByteArray still live"},
+        Misuse{"LocalUsedAfterReturn",
+               [](Env &env, JNIEnv *jni) {
+                   jstring string = env.newString("s");
+                   env.enterNative();
+                   jclass cls = jni->GetObjectClass(string);
+                   env.leaveNative(nullptr);
+                   jni->GetMethodID(cls, "getBytes", "()[B");
+               },
+               "deleted local reference"},
+        Misuse{"BeyondEnsuredCapacity",
+               [](Env &env, JNIEnv *jni) {
+                   env.enterNative();
+                   for (int i = 0; i < 17; ++i) {
+                       jni->NewByteArray(1);
+                   }
+               },
+               "beyond the capacity ensured"},
+        Misuse{"UnexpectedMethod",
+               [](Env &env, JNIEnv *jni) {
+                   jclass cls = jni->GetObjectClass(env.newString("s"));
+                   jni->GetMethodID(cls, "length", "()I");
+               },
+               "unexpected method"}),
+    [](const ::testing::TestParamInfo<Misuse> &info) { return std::string(info.param.name); });
+
+TEST(Discipline, CorrectUseIsQuiet) {
+    Env env;
+    JNIEnv *jni = env.jni();
+    jstring string = env.newString("bytes");
+    env.enterNative();
+    ASSERT_EQ(jni->EnsureLocalCapacity(20), 0);
+    std::vector<jbyteArray> arrays;
+    for (int i = 0; i < 18; ++i) {
+        arrays.push_back(jni->NewByteArray(1));  // within the ensured capacity
+    }
+    jclass cls = jni->GetObjectClass(string);
+    jmethodID getBytes = jni->GetMethodID(cls, "getBytes", "()[B");
+    jbyteArray bytes = static_cast<jbyteArray>(jni->CallObjectMethod(string, getBytes));
+    jbyte copy[5];
+    jni->GetByteArrayRegion(bytes, 0, 5, copy);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(copy), 5), "bytes");
+    jni->DeleteLocalRef(bytes);
+    for (jbyteArray array : arrays) {
+        jni->DeleteLocalRef(array);
+    }
+    env.leaveNative(nullptr);  // the class reference may stay
+    EXPECT_TRUE(env.violations().empty()) << env.violations().front();
+}
+
+TEST(DisciplineDeathTest, AFunctionTheEnvironmentLacksAborts) {
+    Env env;
+    EXPECT_DEATH(env.jni()->GetVersion(), "slot 4 of JNINativeInterface_");
+}
+
+}  // namespace
