@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -182,6 +183,7 @@ TEST_P(EachCallFails, FailureResultNothingLeftAndTheNextCallWorks) {
     const bool warm = std::get<1>(GetParam());
     Scratch scratch;
     int struck = 0;
+    int calls = 0;
     for (size_t k = 0; k < 64; ++k) {
         int status = jvmfree::childStatus([&] {
             Env env;
@@ -225,7 +227,9 @@ TEST_P(EachCallFails, FailureResultNothingLeftAndTheNextCallWorks) {
         }
         EXPECT_TRUE(status == 0 || status == kNotFailable) << c.name << " call " << k << ": child status " << status;
         struck += status == 0;
+        ++calls;
     }
+    printf("%s (%s): %d JNI calls, %d of them failed in turn\n", c.name, warm ? "warm" : "cold", calls, struck);
     if (c.hasFailure) {
         EXPECT_GT(struck, 0) << c.name << " made no call that can fail";
     } else {
@@ -274,6 +278,7 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
             EXPECT_EQ(status, 0) << c.name << " block " << k;
             ++refused;
         }
+        printf("%s: %d mallocs refused in turn\n", c.name, refused);
         // Every conversion of a Java string allocates its native string.
         EXPECT_EQ(refused > 0, withoutStrings.count(c.name) == 0) << c.name << ": " << refused << " blocks refused";
     }
