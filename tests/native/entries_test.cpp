@@ -258,6 +258,7 @@ TEST_F(Entries, SecondArgumentIsNeverRead) {
     EXPECT_EQ(call(Entry::SymlinkLink, nullptr, newLink()).result, "0");
     EXPECT_EQ(call(Entry::SymlinkLink, type, dir / "other").result, "0");
 
+    LocalFrame frame(env_);
     EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(env_, nullptr),
               Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(env_, type));
     mode_t saved = umask(022);
@@ -475,8 +476,12 @@ protected:
         umask(mask);
         return mask;
     }
-    jint get() { return Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env_, harness::nativeUtilsClass()); }
+    jint get() {
+        LocalFrame frame(env_);
+        return Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env_, harness::nativeUtilsClass());
+    }
     jint set(jint mask) {
+        LocalFrame frame(env_);
         return Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(env_, harness::nativeUtilsClass(), mask);
     }
     mode_t saved = 0;

@@ -1,4 +1,4 @@
-// The umask entries without a VM: they take no JNI call, so the tests here
+// The process entries without a VM: they make no JNI call, so the tests here
 // call them with null arguments from plain threads and child processes.
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
 #include "harness.h"
@@ -110,6 +110,42 @@ TEST_F(UmaskProcess, FallbackWithoutProcGivesTheSameAnswer) {
         GTEST_SKIP() << text;
     }
     EXPECT_EQ(text, "ok");
+}
+
+// Runs `check` in a forked child; its exit status is the answer.
+template <typename Check>
+int inChild(Check check) {
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+jboolean isAdministrator() { return Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(nullptr, nullptr); }
+
+// Only the effective user ID counts: a process that is root by its real ID
+// alone is no administrator.
+TEST(Administrator, FollowsTheEffectiveUserId) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(isAdministrator(), JNI_FALSE);
+        GTEST_SKIP() << "not root: cannot show the root cases";
+    }
+    EXPECT_EQ(isAdministrator(), JNI_TRUE);
+    int answer = inChild([] {
+        if (seteuid(65534) != 0) {
+            return 2;
+        }
+        int result = isAdministrator() == JNI_FALSE && getuid() == 0 ? 0 : 1;
+        // Back to root: the real ID still allows it, and the answer follows.
+        if (seteuid(0) != 0 || isAdministrator() != JNI_TRUE) {
+            result = 3;
+        }
+        return result;
+    });
+    EXPECT_EQ(answer, 0) << "1: true with effective uid 65534; 2: seteuid failed; 3: not true again as root";
 }
 
 }  // namespace
