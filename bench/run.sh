@@ -19,7 +19,9 @@ done
 while IFS='=' read -r key value; do
   [ -n "$key" ] && printf -v "$key" '%s' "$value"
 done < "$env_file"
-java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
+# BENCH_JAVA=/path/to/bin/java runs the harness on another JDK; jnr-posix runs on 17 only.
+java=${BENCH_JAVA:-${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java}
+case $("$java" -version 2>&1) in *'version "17'[.\"]*) ;; *) jnr_class_path="" ;; esac
 mkdir -p "$out"
 
 jvm_options=() harness_options=() native_options=()
@@ -32,8 +34,13 @@ else
 fi
 
 class_path=$jar:$bench_jar${jnr_class_path:+:$jnr_class_path}
+harness_jvm=("${jvm_options[@]}")
+# Newer JDKs warn about System.load unless native access is granted.
+if [ -z "$jnr_class_path" ] && "$java" --enable-native-access=ALL-UNNAMED -version >/dev/null 2>&1; then
+  harness_jvm+=(--enable-native-access=ALL-UNNAMED)
+fi
 # HotSpot prints -Xcheck:jni warnings on stdout, where the smoke test looks for them.
-"$java" "${jvm_options[@]}" -Dnativeutils.library.path="$library" -cp "$class_path" \
+"$java" "${harness_jvm[@]}" -Dnativeutils.library.path="$library" -cp "$class_path" \
   com.qel.yoz.common.core.utils.bench.Bench --floor="$floor" --out="$out" "${harness_options[@]}" \
   2>&1
 

@@ -6,6 +6,7 @@ import java.io.BufferedReader;
 import java.io.BufferedWriter;
 import java.io.File;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
 import java.io.PrintWriter;
@@ -27,6 +28,7 @@ import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Properties;
 import java.util.Random;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.atomic.AtomicBoolean;
@@ -341,19 +343,25 @@ public final class Bench {
             }
             return "jnr-posix " + jnrVersion();
         } catch (ClassNotFoundException | LinkageError e) {
-            return "jnr-posix not on the class path (" + e + ")";
+            return "jnr-posix not on the class path";
         } catch (InvocationTargetException e) {
+            if (e.getCause() instanceof NoClassDefFoundError) {
+                return "jnr-posix not on the class path";
+            }
             return "jnr-posix failed to load (" + e.getCause() + ")";
         }
     }
 
-    /** The jar's file name, which Debian's link points to: it carries the version. */
+    /** The version in the jar's Maven properties (its manifest carries another). */
     private static String jnrVersion() {
-        try {
-            Class<?> posix = Class.forName("jnr.posix.POSIX");
-            Path jar = Paths.get(posix.getProtectionDomain().getCodeSource().getLocation().toURI());
-            return "(" + jar.toRealPath().getFileName() + ")";
-        } catch (Exception e) {
+        try (InputStream in = Class.forName("jnr.posix.POSIX")
+                .getResourceAsStream("/META-INF/maven/com.github.jnr/jnr-posix/pom.properties")) {
+            Properties p = new Properties();
+            if (in != null) {
+                p.load(in);
+            }
+            return p.getProperty("version", "");
+        } catch (IOException | ClassNotFoundException e) {
             return "";
         }
     }
