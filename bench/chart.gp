@@ -12,7 +12,7 @@ set style histogram clustered gap 1
 set style fill solid 0.85 border -1
 set boxwidth 0.9
 set logscale y
-set yrange [10:*]
+set yrange [100:*]
 set grid ytics
 set ylabel "ns per call"
 set xtics rotate by 30 right nomirror noenhanced scale 0
@@ -33,7 +33,15 @@ set yrange [*:*]
 set xlabel "threads"
 set ylabel "calls per second"
 set key top left
+stats out_dir."/scaling.dat" using 2 every ::1::1 nooutput
+linkTypeOne = STATS_min
+stats out_dir."/scaling.dat" using 4 every ::1::1 nooutput
+fileGroupOne = STATS_min
+cores = system("nproc") + 0
+linear(one, x) = one * (x < cores ? x : cores)
 plot out_dir."/scaling.dat" using 1:2 title "nativeGetLinkType", \
      "" using 1:3 title "its floor (lstat, lstat of ..)", \
      "" using 1:4 title "getFileGroup", \
-     "" using 1:5 title "its floor (lstat, getgrgid_r)"
+     "" using 1:5 title "its floor (lstat, getgrgid_r)", \
+     "" using 1:(linear(linkTypeOne, $1)) title "linear" with lines dashtype 2 linecolor "gray", \
+     "" using 1:(linear(fileGroupOne, $1)) notitle with lines dashtype 2 linecolor "gray"
