@@ -93,8 +93,9 @@ class BadInputTest {
 
     @Test
     void runsUnderTheIntendedCharset() {
-        assertEquals(System.getProperty("badinput.charset", Charset.defaultCharset().name()),
-            Charset.defaultCharset().name());
+        String intended = System.getProperty("badinput.charset");
+        assumeTrue(intended != null, "skipped: no badinput.charset given");
+        assertEquals(intended, Charset.defaultCharset().name());
     }
 
     @ParameterizedTest(name = "{0}")
@@ -138,7 +139,7 @@ class BadInputTest {
 
         // longer than PATH_MAX, a million characters, a component over NAME_MAX
         for (String[] input : new String[][] {
-            {"4,2xx-byte path", overPathMax}, {"1,000,000-char path", million},
+            {overPathMax.length() + "-byte path", overPathMax}, {"1,000,000-char path", million},
             {"1,000,000 x U+00E9", millionWide}, {"256-byte component", overNameMax}}) {
             String path = input[1];
             rows.add(new Row("nativeGetLinkType", input[0], () -> NativeUtils.nativeGetLinkType(path), "0"));
