@@ -5,8 +5,9 @@
 // createSymlink writes, and only directly inside the tree's "w" directory.
 //
 // Input: byte 0 picks the operation, byte 1 a JNI call to fail (high bit
-// set: the call numbered by the low six bits), byte 2 where the rest splits
-// into a first and a second string (255: all of it is the first).
+// set: the call numbered by the low six bits; bit 6: the first string is a
+// Java null), byte 2 where the rest splits into a first and a second string
+// (255: all of it is the first).
 #include "fakeJni.h"
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
@@ -14,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -92,6 +94,11 @@ void buildScratch() {
     for (const auto &link : links) {
         check(symlink(link[0], link[1]) == 0, link[1]);
     }
+    // A group the database has no name for; only root may give it.
+    makeFile("unnamed-group");
+    if (chown("unnamed-group", uid_t(-1), gid_t(4294967294u)) != 0) {
+        fprintf(stderr, "note: cannot give a file an unnamed group: not root\n");
+    }
     std::string longTarget(PATH_MAX - 1, 'x');
     check(symlink(longTarget.c_str(), "longlink") == 0, "longlink");
 
@@ -127,6 +134,7 @@ void fuzzOne(const uint8_t *data, size_t size) {
     const unsigned operation = data[0] % 11;
     const bool faulted = (data[1] & 0x80) != 0;
     const size_t faultIndex = data[1] & 0x3f;
+    const bool firstIsNull = (data[1] & 0x40) != 0;
     const std::string rest(reinterpret_cast<const char *>(data + 3), size - 3);
     const size_t split = data[2] == 0xff ? rest.size() : std::min<size_t>(data[2], rest.size());
     const std::string first = rest.substr(0, split);
@@ -146,7 +154,7 @@ void fuzzOne(const uint8_t *data, size_t size) {
 
     fakejni::Env env;
     JNIEnv *jni = env.jni();
-    jstring firstString = env.newString(first);
+    jstring firstString = firstIsNull ? nullptr : env.newString(first);
     jstring link = env.newString(linkPath);
     env.enterNative();
     if (faulted) {
@@ -161,7 +169,7 @@ void fuzzOne(const uint8_t *data, size_t size) {
         break;
     case 1: {
         char *chars = getNativeChars(jni, firstString);
-        check(chars != nullptr || struck(), "getNativeChars fails only with a fault");
+        check(chars != nullptr || struck() || firstIsNull, "getNativeChars fails only with a fault");
         if (chars != nullptr) {
             check(memcmp(chars, first.data(), first.size()) == 0 && chars[first.size()] == '\0',
                   "getNativeChars keeps every byte");
@@ -181,14 +189,15 @@ void fuzzOne(const uint8_t *data, size_t size) {
     case 3: {
         jint type = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(jni, nullptr, firstString);
         if (!struck()) {
-            check(type == (hasZero(first) ? 0 : GetLinkType(first.c_str())), "entry and plain link type agree");
+            check(type == (hasZero(first) || firstIsNull ? 0 : GetLinkType(first.c_str())),
+                  "entry and plain link type agree");
         }
         break;
     }
     case 4: {
         jstring target = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(jni, nullptr, firstString);
         if (!struck()) {
-            char *plain = hasZero(first) ? nullptr : GetLinkTarget(first.c_str());
+            char *plain = hasZero(first) || firstIsNull ? nullptr : GetLinkTarget(first.c_str());
             check((target == nullptr) == (plain == nullptr), "entry and plain link target agree");
             if (plain != nullptr) {
                 check(env.bytesOf(target) == plain, "entry and plain link target agree");
@@ -201,13 +210,13 @@ void fuzzOne(const uint8_t *data, size_t size) {
     case 5: {
         jlong bytes = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(jni, nullptr, firstString);
         check(bytes >= -1, "free space is a count or -1");
-        check(!hasZero(first) || bytes == -1, "a path with a zero byte is refused");
+        check(!(hasZero(first) || firstIsNull) || bytes == -1, "a null path or one with a zero byte is refused");
         break;
     }
     case 6: {
         jint created = Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(jni, nullptr, firstString, link);
-        if (hasZero(first) || hasZero(linkPath)) {
-            check(created == -1, "a zero byte in either argument is refused");
+        if (hasZero(first) || hasZero(linkPath) || firstIsNull) {
+            check(created == -1, "a null target or a zero byte in either argument is refused");
         }
         if (created == 0) {
             char *stored = GetLinkTarget(linkPath.c_str());
@@ -219,7 +228,14 @@ void fuzzOne(const uint8_t *data, size_t size) {
     }
     case 7: {
         jstring group = Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(jni, nullptr, firstString);
-        check(!hasZero(first) || group == nullptr, "a path with a zero byte is refused");
+        check(!(hasZero(first) || firstIsNull) || group == nullptr, "a null path or one with a zero byte is refused");
+        if (group != nullptr) {
+            struct stat status;
+            check(lstat(first.c_str(), &status) == 0, "a group only for a path that exists");
+            struct group *entry = getgrgid(status.st_gid);
+            const std::string expected = entry != nullptr ? entry->gr_name : std::to_string(int(status.st_gid));
+            check(env.bytesOf(group) == expected, "the group's name, or its number signed");
+        }
         result = group;
         break;
     }
