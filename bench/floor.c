@@ -5,7 +5,7 @@
  *
  *   floor FIXTURE_DIR
  *   stdin "c NS"       -> warm up, and size every batch to about NS nanoseconds
- *   stdin "b OP"       -> one timed batch of OP, "ns_per_call", then "."
+ *   stdin "b OP"       -> one timed batch of OP, "ns_per_call cpu_ns_per_call", then "."
  *   stdin "t OP N MS"  -> OP from N threads for MS milliseconds, "calls_per_second
  *                         calls_per_cpu_second", then "."
  *   stdin "q"          -> exit
@@ -68,6 +68,12 @@ static void pathsFor(struct paths *p, const char *root) {
 static uint64_t nowNs(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+static uint64_t threadCpuNs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
 }
 
@@ -229,11 +235,6 @@ struct worker {
     uint64_t cpuNs;
 };
 
-static uint64_t threadCpuNs(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
-}
 
 static void *work(void *argument) {
     struct worker *w = argument;
@@ -319,10 +320,11 @@ int main(int argc, char **argv) {
                 calibrate(1000000);
                 calibrated = 1;
             }
-            uint64_t begin = nowNs();
+            uint64_t begin = nowNs(), cpuBegin = threadCpuNs();
             sink += runBatch(op, &shared, op->batch);
+            uint64_t cpu = threadCpuNs() - cpuBegin;
             uint64_t spent = nowNs() - begin;
-            printf("%.3f\n", (double)spent / (double)op->batch);
+            printf("%.3f %.3f\n", (double)spent / (double)op->batch, (double)cpu / (double)op->batch);
         } else if (line[0] == 't') {
             char name[64];
             int threads;

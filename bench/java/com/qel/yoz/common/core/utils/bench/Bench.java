@@ -62,6 +62,9 @@ public final class Bench {
 
     static volatile long sink;
 
+    /** Suffix of the keys that hold thread CPU time rather than wall-clock time. */
+    static final String CPU = " cpu";
+
     private final Map<String, String> options;
     private final int rounds;
     private final long batchNs;
@@ -390,6 +393,7 @@ public final class Bench {
             peers.add(null);  // the floor's batch
         }
         Map<String, double[]> samples = new LinkedHashMap<>();
+        ThreadMXBean times = ManagementFactory.getThreadMXBean();
         List<String> methods = new ArrayList<>(byMethod.keySet());
         Random random = new Random(42);
         for (int round = 0; round < rounds; round++) {
@@ -399,14 +403,19 @@ public final class Bench {
                 Collections.shuffle(peers, random);
                 for (Op op : peers) {
                     if (op == null) {
-                        record(samples, method + " floor", round, floor.batch(method));
+                        double[] f = floor.batch(method);
+                        record(samples, method + " floor", round, f[0]);
+                        record(samples, method + " floor" + CPU, round, f[1]);
                         continue;
                     }
+                    long cpuStart = times.getCurrentThreadCpuTime();
                     long start = System.nanoTime();
                     long r = op.run(op.batch);
                     long spent = System.nanoTime() - start;
+                    long cpu = times.getCurrentThreadCpuTime() - cpuStart;
                     sink += r;
                     record(samples, method + " " + op.peer, round, (double) spent / op.batch);
+                    record(samples, method + " " + op.peer + CPU, round, (double) cpu / op.batch);
                 }
             }
         }
@@ -580,7 +589,20 @@ public final class Bench {
                 w.printf(" %s |", cell(summary(m.get(method + " " + peer))));
             }
             for (int i = 1; i < PEERS.length; i++) {
-                w.printf(" %s |", ratio(m, method, PEERS[i]));
+                w.printf(" %s |", ratio(m, method, "library", PEERS[i]));
+            }
+            w.println();
+        }
+        w.println();
+        w.println("The same ratios in thread CPU time, which other work on the machine bends less (time a call");
+        w.println("spends asleep, as a link creation waiting on the file system's journal, does not count):");
+        w.println();
+        w.println("| method | library/JDK | library/jnr-posix | library/floor |");
+        w.println("|---|---:|---:|---:|");
+        for (String method : METHODS) {
+            w.printf("| %s |", method);
+            for (int i = 1; i < PEERS.length; i++) {
+                w.printf(" %s |", ratio(m, method, "library" + CPU, PEERS[i] + CPU));
             }
             w.println();
         }
@@ -634,8 +656,9 @@ public final class Bench {
             w.printf("- %s ≤ %.2f: not measured%n", what, limit);
             return;
         }
-        w.printf("- %s ≤ %.2f: %.3f (quartiles %.3f–%.3f), %s%n", what, limit, r[0], r[1], r[2],
-            r[0] <= limit ? "met" : "MISSED");
+        double[] cpu = ratioSummary(m, method, "library" + CPU, peer + CPU);
+        w.printf("- %s ≤ %.2f: %.3f (quartiles %.3f–%.3f; in CPU time %.3f), %s%n", what, limit, r[0], r[1], r[2],
+            cpu[0], r[0] <= limit ? "met" : "MISSED");
     }
 
     private static void scalingTarget(PrintWriter w, String method, List<double[]> rows, int i, int cores) {
@@ -662,15 +685,15 @@ public final class Bench {
         return String.format("%s ±%.1f%%", median, 50 * (v[2] - v[1]) / v[0]);
     }
 
-    private static String ratio(Map<String, double[]> m, String method, String peer) {
-        double[] r = ratioSummary(m, method, peer);
+    private static String ratio(Map<String, double[]> m, String method, String over, String peer) {
+        double[] r = ratioSummary(m, method, over, peer);
         return r == null ? "—" : String.format("%.2f", r[0]);
     }
 
     /** chart.dat and scaling.dat for gnuplot, results.tsv for anyone. */
     private void writeData(Map<String, double[]> m, List<double[]> linkType, List<double[]> fileGroup)
             throws IOException {
-        StringBuilder tsv = new StringBuilder("method\tpeer\tmedian_ns\tp25_ns\tp75_ns\n");
+        StringBuilder tsv = new StringBuilder("method\tpeer\tmedian_ns\tp25_ns\tp75_ns\tmedian_cpu_ns\n");
         StringBuilder chart = new StringBuilder("method");
         for (String peer : PEERS) {
             chart.append('\t').append(peer);
@@ -682,7 +705,8 @@ public final class Bench {
                 double[] v = summary(m.get(method + " " + peer));
                 chart.append('\t').append(v == null ? "?" : String.format("%.3f", v[0]));
                 if (v != null) {
-                    tsv.append(String.format("%s\t%s\t%.3f\t%.3f\t%.3f%n", method, peer, v[0], v[1], v[2]));
+                    double[] c = summary(m.get(method + " " + peer + CPU));
+                    tsv.append(String.format("%s\t%s\t%.3f\t%.3f\t%.3f\t%.3f%n", method, peer, v[0], v[1], v[2], c[0]));
                 }
             }
             chart.append('\n');
@@ -758,9 +782,10 @@ public final class Bench {
             ask("c " + batchNs);
         }
 
-        /** Ns per call of one batch of the floor's operation for `method`. */
-        double batch(String method) throws IOException {
-            return Double.parseDouble(ask("b " + method).get(0));
+        /** {ns, CPU ns} per call of one batch of the floor's operation for `method`. */
+        double[] batch(String method) throws IOException {
+            String[] f = ask("b " + method).get(0).split(" ");
+            return new double[] {Double.parseDouble(f[0]), Double.parseDouble(f[1])};
         }
 
         /** {calls per second, calls per CPU-second of the threads}. */
