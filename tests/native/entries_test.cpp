@@ -357,7 +357,12 @@ TEST_F(Entries, CreateSymlinkTakesTargetThenLinkPath) {
     std::string relative = "../somewhere/else";
     jstring target = harness::javaString(env_, utf16(relative));
     jstring linkPath = harness::javaString(env_, utf16(newLink()));
+    harness::record();
     ASSERT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env_, type, target, linkPath), 0);
+    harness::stopRecording();
+    ASSERT_EQ(harness::counts().getBytesCalls, 2);
+    EXPECT_EQ(harness::counts().getBytesOn[0], linkPath) << "the link path is converted first";
+    EXPECT_EQ(harness::counts().getBytesOn[1], target);
     char stored[256] = {};
     ASSERT_GT(readlink(newLink().c_str(), stored, sizeof stored - 1), 0);
     EXPECT_STREQ(stored, relative.c_str());

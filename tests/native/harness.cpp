@@ -122,6 +122,9 @@ jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method,
         return original->CallObjectMethodV(env, object, method, args);
     }
     if (watched(env)) {
+        if (callCounts.getBytesCalls < 4) {
+            callCounts.getBytesOn[callCounts.getBytesCalls] = object;
+        }
         ++callCounts.getBytesCalls;
     }
     if (fire(env, Fault::GetBytesThrows)) {

@@ -58,6 +58,7 @@ struct Counts {
     int getObjectClass = 0;
     int getBytesLookups = 0;     // GetMethodID(..., "getBytes", "()[B")
     int getBytesCalls = 0;       // CallObjectMethod with the "getBytes" ID
+    jobject getBytesOn[4] = {};  // the strings of the first four, in order
     int newByteArray = 0;
     int findStringClass = 0;     // FindClass("java/lang/String")
     int newGlobalRef = 0;
