@@ -93,6 +93,31 @@ bundled)
   nothing_left "$work/tmp"
   ;;
 
+private_copy)
+  # The system calls show it: a new 0700 directory, the copy created there
+  # exclusively as 0600, both removed before the program's first output.
+  command -v strace >/dev/null || skip "no strace"
+  strace -f -qq -e trace=none true 2>/dev/null || skip "strace cannot trace here"
+  mkdir "$work/tmp"
+  strace -f -qq -o "$work/trace" -e trace=mkdir,openat,unlink,rmdir,write \
+    "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
+    -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1 || fail "status exit $?"
+  expect_not "$work/out" "WARNING" "no warnings"
+  expect "$work/out" "^available: true$" "loaded"
+  dir=$(sed -n "s|.*mkdir(\"\($work/tmp/nativeutils-[^\"]*\)\", 0700) = 0$|\1|p" "$work/trace")
+  [ -n "$dir" ] || { fail "no mkdir 0700 under the work directory"; grep -F "$work/tmp" "$work/trace"; }
+  grep -F "\"$dir/" "$work/trace" >"$work/calls"
+  created=$(grep -c 'O_CREAT' "$work/calls")
+  [ "$created" = 1 ] && grep -q 'openat(AT_FDCWD, "[^"]*", O_WRONLY|O_CREAT|O_EXCL, 0600) = [0-9]' "$work/calls" ||
+    { fail "the copy is not created once, exclusively, as 0600:"; cat "$work/calls"; }
+  last_call=$(grep -n "rmdir(\"$dir\") = 0" "$work/trace" | cut -d: -f1)
+  first_output=$(grep -n 'write(1, "available' "$work/trace" | cut -d: -f1)
+  grep -q "unlink(\"$dir/[^\"]*\") = 0" "$work/trace" || fail "the copy is not unlinked"
+  [ -n "$last_call" ] && [ -n "$first_output" ] && [ "$last_call" -lt "$first_output" ] ||
+    fail "directory removed (trace line ${last_call:-none}) not before the first output (${first_output:-none})"
+  nothing_left "$work/tmp"
+  ;;
+
 siblings)
   mkdir "$work/tmp"
   jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR:$CLASSES_JAR" \

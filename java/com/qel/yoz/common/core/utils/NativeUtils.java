@@ -4,12 +4,15 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.URL;
+import java.nio.channels.Channels;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.EnumSet;
 import java.util.List;
 import java.util.Locale;
 
@@ -299,9 +302,11 @@ public final class NativeUtils {
             try {
                 dir = Files.createTempDirectory(work, BASE_NAME + "-",
                         PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-                copy = Files.createFile(dir.resolve(System.mapLibraryName(BASE_NAME + "-" + VERSION)),
-                        PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
-                try (InputStream in = url.openStream(); OutputStream out = Files.newOutputStream(copy)) {
+                copy = dir.resolve(System.mapLibraryName(BASE_NAME + "-" + VERSION));
+                try (InputStream in = url.openStream();
+                        OutputStream out = Channels.newOutputStream(Files.newByteChannel(copy,
+                                EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+                                PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"))))) {
                     in.transferTo(out);
                 }
             } catch (IOException | RuntimeException e) {
