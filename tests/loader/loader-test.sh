@@ -99,9 +99,12 @@ private_copy)
   command -v strace >/dev/null || skip "no strace"
   strace -f -qq -e trace=none true 2>/dev/null || skip "strace cannot trace here"
   mkdir "$work/tmp"
-  strace -f -qq -o "$work/trace" -e trace=mkdir,openat,unlink,rmdir,write \
+  # One file per thread (-ff), so no call is split; loading and output are on the main thread.
+  strace -ff -qq -o "$work/trace" -e trace=mkdir,openat,unlink,rmdir,write \
     "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1 || fail "status exit $?"
+  main_trace=$(grep -l "mkdir(\"$work/tmp/nativeutils-" "$work"/trace.* | head -1)
+  mv "${main_trace:-/dev/null}" "$work/trace" 2>/dev/null || : >"$work/trace"
   expect_not "$work/out" "WARNING" "no warnings"
   expect "$work/out" "^available: true$" "loaded"
   dir=$(sed -n "s|.*mkdir(\"\($work/tmp/nativeutils-[^\"]*\)\", 0700) = 0$|\1|p" "$work/trace")
