@@ -8,7 +8,8 @@ import java.util.concurrent.CyclicBarrier;
  * Millions of checked mixed calls in one JVM: resident memory and open file
  * descriptors measured once the process has warmed up and again at the end.
  * Properties: soak.calls (10,000,000), soak.baseline (1,000,000),
- * soak.threads (4), soak.checkRss (true), soak.rssToleranceKiB (2048).
+ * soak.threads (4), soak.checkRss (true), soak.rssToleranceKiB (2048),
+ * soak.settleMillis (6000 when memory is checked, the pause before each reading).
  * Run it with -Xms equal to -Xmx and -XX:+AlwaysPreTouch, so that the Java
  * heap is resident from the start and cannot account for growth.
  * Exits 1 on a wrong answer, a descriptor delta, or resident growth beyond the tolerance.
@@ -18,12 +19,22 @@ public final class Soak {
     private Soak() {
     }
 
+    /**
+     * Lets the VM's own memory come to rest before a reading: its compilers
+     * free their scratch memory only every few seconds.
+     */
+    private static void settle(long millis) throws InterruptedException {
+        System.gc();
+        Thread.sleep(millis);
+    }
+
     public static void main(String[] args) throws Exception {
         long total = Long.getLong("soak.calls", 10_000_000);
         long baselineAt = Long.getLong("soak.baseline", 1_000_000);
         int threads = Integer.getInteger("soak.threads", 4);
         boolean checkRss = Boolean.parseBoolean(System.getProperty("soak.checkRss", "true"));
         long toleranceKiB = Long.getLong("soak.rssToleranceKiB", 2048);
+        long settleMillis = Long.getLong("soak.settleMillis", checkRss ? 6000 : 0);
         System.out.printf("soak: %,d mixed calls on %d threads, baseline after %,d%n", total, threads, baselineAt);
 
         StressFixture fixture = new StressFixture("nativeutils-soak");
@@ -58,6 +69,7 @@ public final class Soak {
         }
         paused.await();
         long baselineCalls = firstPhase * threads;
+        settle(settleMillis);
         long rssBaseline = StressFixture.residentKiB();
         long fdsBaseline = StressFixture.openDescriptors();
         resumed.await();
@@ -65,6 +77,7 @@ public final class Soak {
             thread.join();
         }
         double seconds = (System.nanoTime() - begin) / 1e9;
+        settle(settleMillis);
         long rssEnd = StressFixture.residentKiB();
         long fdsEnd = StressFixture.openDescriptors();
         workload.checkRaceResults();
