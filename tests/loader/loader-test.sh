@@ -55,6 +55,13 @@ property_good)
   expect "$work/out" "^loaded from: file $LIB \(nativeutils.library.path\)$" "loaded from the property"
   expect "$work/out" "^nine methods answered$" "the nine methods"
   nothing_left "$work/tmp"
+  # A relative name is taken from the working directory.
+  cp "$LIB" "$work/relative.so"
+  cd "$work"
+  jvm "$work/out" "${native_access[@]}" -Dnativeutils.library.path=relative.so \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  cd - >/dev/null
+  expect "$work/out" "^loaded from: file relative.so " "a relative library path"
   ;;
 
 property_broken)
@@ -91,6 +98,13 @@ bundled)
   expect "$work/out" "extracted to $work/chosen/nativeutils-" "nativeutils.work.dir chosen"
   nothing_left "$work/chosen"
   nothing_left "$work/tmp"
+  # A relative work directory is taken from the working directory.
+  cd "$work"
+  jvm "$work/out" "${native_access[@]}" -Dnativeutils.work.dir=chosen \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  cd - >/dev/null
+  expect "$work/out" "^available: true$" "a relative work directory"
+  nothing_left "$work/chosen"
   ;;
 
 private_copy)

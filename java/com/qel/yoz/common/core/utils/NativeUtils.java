@@ -260,7 +260,8 @@ public final class NativeUtils {
             String file = System.getProperty(LIBRARY_PATH_PROPERTY);
             if (file != null && !file.isEmpty()) {
                 try {
-                    System.load(file);
+                    // System.load takes only absolute names; a relative one means the working directory.
+                    System.load(Paths.get(file).toAbsolutePath().toString());
                     return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
                 } catch (UnsatisfiedLinkError | RuntimeException e) {
                     attempts.fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file
@@ -317,7 +318,7 @@ public final class NativeUtils {
                 return null;
             }
             try {
-                System.load(copy.toString());
+                System.load(copy.toAbsolutePath().toString());
                 return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
             } catch (UnsatisfiedLinkError | RuntimeException e) {
                 String why = described + ": extracted to " + copy + " but cannot be loaded";
