@@ -5,7 +5,7 @@
  *
  *   floor FIXTURE_DIR
  *   stdin "c NS"       -> warm up, and size every batch to about NS nanoseconds
- *   stdin "b OP"       -> one timed batch of OP, "ns_per_call cpu_ns_per_call", then "."
+ *   stdin "b OP [CPU]" -> one timed batch of OP (on that CPU), "ns_per_call cpu_ns_per_call", then "."
  *   stdin "t OP N MS"  -> OP from N threads for MS milliseconds, "calls_per_second
  *                         calls_per_cpu_second", then "."
  *   stdin "q"          -> exit
@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -189,6 +190,20 @@ static struct operation operations[] = {
 };
 #define OPERATION_COUNT (sizeof operations / sizeof operations[0])
 
+static cpu_set_t allowed;
+
+/* Runs on that CPU only (the one the harness's thread last ran on), or, for -1, anywhere allowed. */
+static void runOn(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    if (cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    } else {
+        sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+}
+
 static const struct operation *find(const char *name) {
     for (size_t i = 0; i < OPERATION_COUNT; ++i) {
         if (strcmp(operations[i].name, name) == 0) {
@@ -295,6 +310,9 @@ int main(int argc, char **argv) {
     }
     mask = umask(0);
     umask(mask);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        fail("sched_getaffinity");
+    }
 
     char line[256];
     int calibrated = 0;
@@ -308,10 +326,12 @@ int main(int argc, char **argv) {
             calibrated = 1;
         } else if (line[0] == 'b') {
             char name[64];
+            int onCpu = -1;
             const struct operation *op = NULL;
-            if (sscanf(line, "b %63s", name) == 1) {
+            if (sscanf(line, "b %63s %d", name, &onCpu) >= 1) {
                 op = find(name);
             }
+            runOn(onCpu);
             if (op == NULL) {
                 fprintf(stderr, "floor: bad request: %s", line);
                 return 2;
@@ -330,6 +350,7 @@ int main(int argc, char **argv) {
             int threads;
             long ms;
             const struct operation *op = NULL;
+            runOn(-1);
             if (sscanf(line, "t %63s %d %ld", name, &threads, &ms) == 3 && threads >= 1 &&
                 threads <= MAX_THREADS) {
                 op = find(name);

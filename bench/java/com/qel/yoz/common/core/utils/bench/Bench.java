@@ -40,7 +40,8 @@ import java.util.concurrent.atomic.AtomicBoolean;
  * How it measures: every operation is warmed up, then sized so that one
  * batch takes about the batch time; each round times one batch of every
  * operation, the floor's included, in a random order that keeps the peers
- * of one method together. The figure is
+ * of one method together; the floor runs each batch on the CPU that the
+ * harness's thread last ran on, which waits meanwhile. The figure is
  * the median over the rounds, its spread half the interquartile range; a
  * ratio is the median of the ratios of the figures taken in the same round.
  * Every result is folded into a sum that ends in a volatile field.
@@ -388,7 +389,6 @@ public final class Bench {
         for (Op op : ops) {
             byMethod.get(op.method).add(op);
         }
-        byMethod.values().removeIf(List::isEmpty);
         for (List<Op> peers : byMethod.values()) {
             peers.add(null);  // the floor's batch
         }
@@ -748,6 +748,17 @@ public final class Bench {
 
     // --- The floor program -----------------------------------------------------
 
+    /** The CPU the calling thread last ran on, -1 if unknown (field 39 of its stat file). */
+    static int currentCpu() {
+        try {
+            String stat = Files.readString(Paths.get("/proc/thread-self/stat"));
+            String[] f = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+            return Integer.parseInt(f[36]);
+        } catch (IOException | RuntimeException e) {
+            return -1;
+        }
+    }
+
     /** The C floor program as a child, answering one request at a time. */
     static final class Floor {
         private final Process process;
@@ -784,7 +795,8 @@ public final class Bench {
 
         /** {ns, CPU ns} per call of one batch of the floor's operation for `method`. */
         double[] batch(String method) throws IOException {
-            String[] f = ask("b " + method).get(0).split(" ");
+            // On the CPU this thread last ran on, which is idle while it waits for the answer.
+            String[] f = ask("b " + method + " " + currentCpu()).get(0).split(" ");
             return new double[] {Double.parseDouble(f[0]), Double.parseDouble(f[1])};
         }
 
