@@ -1,4 +1,4 @@
-// The string bridge and link inspection measured from native code, in a JVM
+// The string bridge, link classification and link targets measured from native code, in a JVM
 // embedded in this process, beside the bare system calls. Every benchmark
 // also counts the heap blocks taken per call on the calling thread: this
 // binary interposes malloc, calloc and realloc for the whole process.

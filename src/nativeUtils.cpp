@@ -1,5 +1,5 @@
 // Native helpers for com.qel.yoz.common.core.utils.NativeUtils: link
-// inspection, free space, symbolic-link creation, the umask, the
+// kinds and targets, free space, symbolic-link creation, the umask, the
 // administrator check and group names.
 
 #include "nativeUtils.h"
@@ -174,7 +174,7 @@ NATIVEUTILS_EXPORT jstring getJstring(JNIEnv *env, const char *chars) {
     return string;
 }
 
-// --- Link inspection -------------------------------------------------------
+// --- Link kinds and targets ----------------------------------------------
 
 namespace {
 

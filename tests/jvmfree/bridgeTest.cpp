@@ -35,16 +35,6 @@ using jvmfree::EntryCase;
 using jvmfree::runInChild;
 using jvmfree::Scratch;
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &line : lines) {
-        all += "\n  " + line;
-    }
-    return all;
-}
-
-#define EXPECT_DISCIPLINE(env) EXPECT_TRUE((env).violations().empty()) << joined((env).violations())
-
 // --- Conversions -------------------------------------------------------------
 
 const std::vector<std::string> &byteStrings() {

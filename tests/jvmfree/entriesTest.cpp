@@ -26,16 +26,6 @@ using fakejni::Env;
 using jvmfree::runInChild;
 using jvmfree::Scratch;
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const std::string &line : lines) {
-        all += "\n  " + line;
-    }
-    return all;
-}
-
-#define EXPECT_DISCIPLINE(env) EXPECT_TRUE((env).violations().empty()) << joined((env).violations())
-
 const std::string kLongTarget(PATH_MAX - 1, 't');
 
 // file, dir, fifo, link -> file, dangling -> missing, linkToDir -> dir,

@@ -258,6 +258,21 @@ jmethodID JNICALL getMethodID(JNIEnv *env, jclass cls, const char *name, const c
     return nullptr;
 }
 
+// A call into Java code armed to go wrong: Throw stands for an exception
+// the Java code threw, Fail for the VM running out of memory. True when
+// one was raised.
+bool raiseArmedFault(Env::State &s, Fault fault) {
+    if (fault == Fault::Throw) {
+        s.throwNew("java/lang/IllegalStateException");
+        return true;
+    }
+    if (fault == Fault::Fail) {
+        s.throwNew("java/lang/OutOfMemoryError");
+        return true;
+    }
+    return false;
+}
+
 jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method, va_list) {
     Env::State &s = stateOf(env);
     Fault fault = enter(s, Fn::CallObjectMethod);
@@ -269,12 +284,7 @@ jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method,
         s.violate("CallObjectMethod with a method ID other than String.getBytes()");
         return nullptr;
     }
-    if (fault == Fault::Throw) {
-        s.throwNew("java/lang/IllegalStateException");
-        return nullptr;
-    }
-    if (fault == Fault::Fail) {
-        s.throwNew("java/lang/OutOfMemoryError");
+    if (raiseArmedFault(s, fault)) {
         return nullptr;
     }
     return s.newLocal(s.make(Object::ByteArray, target->bytes), Fn::CallObjectMethod);
@@ -460,12 +470,7 @@ jobject JNICALL newObjectV(JNIEnv *env, jclass cls, jmethodID method, va_list ar
     if (array == nullptr) {
         return nullptr;
     }
-    if (fault == Fault::Throw) {
-        s.throwNew("java/lang/IllegalStateException");
-        return nullptr;
-    }
-    if (fault == Fault::Fail) {
-        s.throwNew("java/lang/OutOfMemoryError");
+    if (raiseArmedFault(s, fault)) {
         return nullptr;
     }
     return s.newLocal(s.make(Object::String, array->bytes), Fn::NewObject);

@@ -71,6 +71,19 @@ struct EntryCase {
 // successful answer differs from its failure result.
 const std::vector<EntryCase> &entryCases();
 
+// The violations an environment recorded, one to a line, for a failure message.
+inline std::string joined(const std::vector<std::string> &lines) {
+    std::string all;
+    for (const std::string &line : lines) {
+        all += "\n  " + line;
+    }
+    return all;
+}
+
 }  // namespace jvmfree
+
+// In a GoogleTest test: the environment saw no breach of JNI discipline.
+#define EXPECT_DISCIPLINE(env) \
+    EXPECT_TRUE((env).violations().empty()) << jvmfree::joined((env).violations())
 
 #endif

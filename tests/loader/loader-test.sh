@@ -13,7 +13,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; exit 77; }
 
-major=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p')
+major=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
 # From JDK 24 on, a class path library load warns unless native access is enabled.
 native_access=()
 [ "${major%%.*}" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
@@ -213,10 +213,10 @@ many_jvms)
 native_access)
   [ "${major%%.*}" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
   mkdir "$work/tmp" "$work/fixtures"
-  # -jar: the manifest's Enable-Native-Access lets the inspector load the library.
+  # -jar: the manifest's Enable-Native-Access lets the examiner load the library.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||
     fail "java -jar exit status $?"
-  expect "$work/out" "^/ +mount point " "inspector through the manifest"
+  expect "$work/out" "^/ +mount point " "examiner through the manifest"
   # Class path: the flag does it.
   jvm "$work/out" --illegal-native-access=deny --enable-native-access=ALL-UNNAMED -Djava.io.tmpdir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" || fail "probe exit status $?"

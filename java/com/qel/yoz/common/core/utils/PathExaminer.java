@@ -24,7 +24,7 @@ import java.util.Locale;
  * <p>Exit status: 0 when every path was examined, 1 when one could not be
  * (or the native library cannot be loaded), 2 for a usage error.
  */
-public final class PathInspector {
+public final class PathExaminer {
 
     static final int EXAMINED = 0;
     static final int NOT_EXAMINED = 1;
@@ -45,7 +45,7 @@ public final class PathInspector {
             "Exit status: 0 every path examined, 1 some path could not be, 2 usage error.",
             "");
 
-    private PathInspector() {
+    private PathExaminer() {
     }
 
     /** What was found for one path; error is set when it could not be examined. */
@@ -63,7 +63,7 @@ public final class PathInspector {
     }
 
     /**
-     * Inspects the paths given and exits with the status described above.
+     * Examines the paths given and exits with the status described above.
      *
      * @param args options and paths; see {@code --help}
      */

@@ -1,27 +1,27 @@
 #!/bin/bash
-# The inspector as a user runs it, `java -jar nativeutils.jar [options] PATH...`:
-#   inspector-test.sh JAVA JAR CASE
+# The examiner as a user runs it, `java -jar nativeutils.jar [options] PATH...`:
+#   examiner-test.sh JAVA JAR CASE
 # Exit 0 pass, 1 fail, 77 skipped (the reason is printed).
 set -u
 java=$1
 jar=$2
 case_name=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/inspector-test.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/examiner-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; exit 77; }
 mkdir "$work/tmp"
 
-# inspect OUT ARGS...: runs the inspector under -Xcheck:jni; stdout in OUT,
+# examine OUT ARGS...: runs the examiner under -Xcheck:jni; stdout in OUT,
 # stderr in OUT.err; a warning anywhere fails; returns its exit status.
-inspect() {
+examine() {
   local out=$1
   shift
   "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" "$@" >"$out" 2>"$out.err"
   local rc=$?
   if grep -q WARNING "$out" "$out.err"; then
-    fail "warning from: inspector $*"
+    fail "warning from: examiner $*"
     cat "$out" "$out.err"
   fi
   return $rc
@@ -35,7 +35,7 @@ jq_true() { # jq_true FILE FILTER WHAT [jq args...]
   [ "$(jq "$@" "$filter" "$file")" = true ] || { fail "$what: $filter is not true in:"; cat "$file"; }
 }
 
-# Fixtures: every kind the inspector tells apart.
+# Fixtures: every kind the examiner tells apart.
 mkdir "$work/dir"
 echo data >"$work/file"
 ln -s "$work/dir" "$work/link"
@@ -48,7 +48,7 @@ case $case_name in
 columns)
   saved=$(umask)
   umask 027
-  inspect "$work/out" / "$work/file" "$work/dir" "$work/link" "$work/dir/relative" \
+  examine "$work/out" / "$work/file" "$work/dir" "$work/link" "$work/dir/relative" \
     "$work/dangling" "$work/missing" "$work/file/"
   rc=$?
   umask "$saved"
@@ -97,7 +97,7 @@ columns)
   ;;
 
 json)
-  inspect "$work/out" --json / "$work/file" "$work/link" "$work/dangling" "$work/missing"
+  examine "$work/out" --json / "$work/file" "$work/link" "$work/dangling" "$work/missing"
   status_is 1 $? "a path that cannot be examined"
   jq -e . "$work/out" >/dev/null || { fail "not JSON:"; cat "$work/out"; }
   jq_true "$work/out" '.paths | map(.path) == ["/", $w + "/file", $w + "/link", $w + "/dangling", $w + "/missing"]' \
@@ -116,7 +116,7 @@ json)
   # Names that JSON must escape come back as they were.
   for name in 'quote"back\slash' $'tab\tnew\nline' 'non-ASCII é €' $'\x01control' '-dash'; do
     : >"$work/$name"
-    inspect "$work/out" --json -- "$work/$name"
+    examine "$work/out" --json -- "$work/$name"
     status_is 0 $? "$name"
     jq_true "$work/out" '.paths[0].path == $p and .paths[0].examined' "name $(printf %q "$name")" --arg p "$work/$name"
   done
@@ -143,15 +143,15 @@ mounts)
   ;;
 
 usage)
-  inspect "$work/out" --help
+  examine "$work/out" --help
   status_is 0 $? "--help"
   grep -q '^usage: java -jar nativeutils.jar \[--json\] \[--\] PATH\.\.\.$' "$work/out" || fail "--help text: $(cat "$work/out")"
-  inspect "$work/out" "$work/file" "$work/dir"
+  examine "$work/out" "$work/file" "$work/dir"
   status_is 0 $? "every path examined"
-  inspect "$work/out"
+  examine "$work/out"
   status_is 2 $? "no path"
   grep -q 'no PATH given' "$work/out.err" || fail "no path: $(cat "$work/out.err")"
-  inspect "$work/out" --bogus "$work/file"
+  examine "$work/out" --bogus "$work/file"
   status_is 2 $? "unknown option"
   grep -q 'unknown option --bogus' "$work/out.err" || fail "unknown option: $(cat "$work/out.err")"
   [ -s "$work/out" ] && fail "a usage error printed answers: $(cat "$work/out")"
