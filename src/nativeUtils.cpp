@@ -285,6 +285,18 @@ mode_t currentUmask() {
     return mask;
 }
 
+// Each system call is made once and an interrupted one counts as a failure,
+// as the caller would see it from Java; the one exception is the lstat that
+// names a file's group, which is repeated while a signal interrupts it, so
+// that a signal never turns a file's group into "no such file".
+int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
+    int result;
+    do {
+        result = lstatPath(path, status);
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
 // The lookup buffer is fixed: an entry larger than it answers the number.
 constexpr size_t kGroupBufferSize = 16768;
 constexpr size_t kNumberTextSize = 1024;
@@ -301,14 +313,6 @@ jstring groupNameOf(JNIEnv *env, gid_t gid) {
     char number[kNumberTextSize];
     snprintf(number, sizeof number, "%d", static_cast<int>(gid));
     return getJstring(env, number);
-}
-
-int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
-    int result;
-    do {
-        result = lstatPath(path, status);
-    } while (result == -1 && errno == EINTR);
-    return result;
 }
 
 }  // namespace

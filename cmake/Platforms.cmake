@@ -1,0 +1,48 @@
+# Reads cmake/platforms.txt, the one list of the jar's platform folders.
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/platforms.txt nativeutils_platform_lines REGEX "^[^#]")
+set(NATIVEUTILS_PLATFORM_FOLDERS "")
+foreach(line IN LISTS nativeutils_platform_lines)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(LENGTH fields count)
+  if(NOT count EQUAL 5)
+    message(FATAL_ERROR "cmake/platforms.txt: five columns expected in \"${line}\"")
+  endif()
+  list(GET fields 0 folder)
+  list(APPEND NATIVEUTILS_PLATFORM_FOLDERS ${folder})
+  list(GET fields 1 NATIVEUTILS_PLATFORM_${folder}_ARCHES)
+  list(GET fields 2 NATIVEUTILS_PLATFORM_${folder}_LIBC)
+  list(GET fields 3 NATIVEUTILS_PLATFORM_${folder}_DEBIAN_ARCH)
+  list(GET fields 4 NATIVEUTILS_PLATFORM_${folder}_TRIPLE)
+endforeach()
+
+# The folder for the platform being built for: the first whose GNU triple
+# matches the compiler's target (gcc -dumpmachine).
+function(nativeutils_host_platform out)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE machine OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "-(pc|unknown)-" "-" machine "${machine}")
+  string(REGEX REPLACE "^i[3-6]86-" "i686-" machine "${machine}")
+  foreach(folder IN LISTS NATIVEUTILS_PLATFORM_FOLDERS)
+    if(machine STREQUAL NATIVEUTILS_PLATFORM_${folder}_TRIPLE)
+      set(${out} ${folder} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no platform in cmake/platforms.txt builds for ${machine}")
+endfunction()
+
+# The loader's table, as Java source.
+function(nativeutils_write_platform_table file bundled)
+  set(rows "")
+  foreach(folder IN LISTS NATIVEUTILS_PLATFORM_FOLDERS)
+    string(APPEND rows "        {\"${folder}\", \"${NATIVEUTILS_PLATFORM_${folder}_ARCHES}\", \"${NATIVEUTILS_PLATFORM_${folder}_LIBC}\"},\n")
+  endforeach()
+  set(bundled_rows "")
+  foreach(folder IN LISTS bundled)
+    string(APPEND bundled_rows "        \"${folder}\",\n")
+  endforeach()
+  string(REGEX REPLACE ",\n$" "" NATIVEUTILS_PLATFORM_ROWS "${rows}")
+  string(REGEX REPLACE ",\n$" "" NATIVEUTILS_BUNDLED_ROWS "${bundled_rows}")
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/PlatformTable.java.in ${file} @ONLY)
+endfunction()
