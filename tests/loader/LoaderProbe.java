@@ -11,7 +11,7 @@ import java.util.List;
 import java.util.stream.Stream;
 
 /**
- * Run in a child JVM by loader-test.sh. Modes:
+ * Run in a child JVM by loaderTest.sh. Modes:
  *   status      print what NativeUtils.Library says, without using NativeUtils
  *   use DIR     call all nine methods on fixtures under DIR (exit 1 on a wrong answer)
  *   first-use   call a method without asking first; print the error it throws

@@ -1,6 +1,5 @@
 package com.qel.yoz.common.core.utils.stress;
 
-import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 
@@ -44,38 +43,26 @@ public final class Soak {
         CyclicBarrier resumed = new CyclicBarrier(threads + 1);
         long firstPhase = baselineAt / threads;
         long secondPhase = (total - firstPhase * threads) / threads;
-        List<Thread> callers = new ArrayList<>();
         long begin = System.nanoTime();
-        for (int i = 0; i < threads; i++) {
-            Workload.Caller caller = new Workload.Caller(i, 1, fixture);
-            long extra = i == 0 ? total - firstPhase * threads - secondPhase * threads : 0;
-            Thread thread = new Thread(() -> {
-                try {
-                    for (long n = 0; n < firstPhase; n++) {
-                        workload.randomCall(caller);
-                    }
-                    paused.await();
-                    resumed.await();
-                    for (long n = 0; n < secondPhase + extra; n++) {
-                        workload.randomCall(caller);
-                    }
-                } catch (Exception e) {
-                    workload.wrong.increment();
-                    e.printStackTrace();
-                }
-            }, "caller-" + i);
-            callers.add(thread);
-            thread.start();
-        }
+        long lastPhase = total - firstPhase * threads - secondPhase * threads;
+        List<Thread> callers = workload.startCallers(threads, 1, caller -> {
+            for (long n = 0; n < firstPhase; n++) {
+                workload.randomCall(caller);
+            }
+            paused.await();
+            resumed.await();
+            long extra = caller.index == 0 ? lastPhase : 0;
+            for (long n = 0; n < secondPhase + extra; n++) {
+                workload.randomCall(caller);
+            }
+        });
         paused.await();
         long baselineCalls = firstPhase * threads;
         settle(settleMillis);
         long rssBaseline = StressFixture.residentKiB();
         long fdsBaseline = StressFixture.openDescriptors();
         resumed.await();
-        for (Thread thread : callers) {
-            thread.join();
-        }
+        Workload.joinAll(callers);
         double seconds = (System.nanoTime() - begin) / 1e9;
         settle(settleMillis);
         long rssEnd = StressFixture.residentKiB();

@@ -2,7 +2,6 @@ package com.qel.yoz.common.core.utils.stress;
 
 import com.qel.yoz.common.core.utils.NativeUtils;
 
-import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 
@@ -26,34 +25,21 @@ public final class Stress {
         StressFixture fixture = new StressFixture("nativeutils-stress");
         Workload workload = new Workload(fixture);
         System.out.println(fixture.tmpfs == null
-            ? "stress: no tmpfs of its own (run it through in-mount-namespace.sh for one)"
+            ? "stress: no tmpfs of its own (run it through inMountNamespace.sh for one)"
             : "stress: own tmpfs mounted at " + fixture.tmpfs);
         // Loading the class loads the library but makes no call: the caches stay empty.
         Class.forName(NativeUtils.class.getName(), true, Stress.class.getClassLoader());
 
         CyclicBarrier start = new CyclicBarrier(threads);
-        List<Thread> callers = new ArrayList<>();
-        for (int i = 0; i < threads; i++) {
-            Workload.Caller caller = new Workload.Caller(i, seed, fixture);
-            Thread thread = new Thread(() -> {
-                try {
-                    start.await();
-                    long deadline = System.nanoTime() + seconds * 1_000_000_000L;
-                    workload.firstCall(caller);
-                    while (System.nanoTime() < deadline) {
-                        workload.randomCall(caller);
-                    }
-                } catch (Exception e) {
-                    workload.wrong.increment();
-                    e.printStackTrace();
-                }
-            }, "caller-" + i);
-            callers.add(thread);
-            thread.start();
-        }
-        for (Thread thread : callers) {
-            thread.join();
-        }
+        List<Thread> callers = workload.startCallers(threads, seed, caller -> {
+            start.await();
+            long deadline = System.nanoTime() + seconds * 1_000_000_000L;
+            workload.firstCall(caller);
+            while (System.nanoTime() < deadline) {
+                workload.randomCall(caller);
+            }
+        });
+        Workload.joinAll(callers);
         workload.checkRaceResults();
 
         NativeUtils.setUmask(fixture.originalUmask);

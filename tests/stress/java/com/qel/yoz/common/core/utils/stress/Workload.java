@@ -73,6 +73,39 @@ final class Workload {
         }
     }
 
+    /** What one calling thread does with its {@link Caller}. */
+    interface Run {
+        void run(Caller caller) throws Exception;
+    }
+
+    /**
+     * Starts one thread a caller, named caller-N, each running {@code run};
+     * an exception counts as a wrong answer. The threads are returned started.
+     */
+    List<Thread> startCallers(int threads, long seed, Run run) throws IOException {
+        List<Thread> callers = new ArrayList<>();
+        for (int i = 0; i < threads; i++) {
+            Caller caller = new Caller(i, seed, fixture);
+            Thread thread = new Thread(() -> {
+                try {
+                    run.run(caller);
+                } catch (Exception e) {
+                    wrong.increment();
+                    e.printStackTrace();
+                }
+            }, "caller-" + i);
+            callers.add(thread);
+            thread.start();
+        }
+        return callers;
+    }
+
+    static void joinAll(List<Thread> threads) throws InterruptedException {
+        for (Thread thread : threads) {
+            thread.join();
+        }
+    }
+
     /** The first call of a thread: both string directions, so that threads race to fill the caches. */
     void firstCall(Caller caller) {
         call(caller, switch (caller.index % 3) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# in-mount-namespace.sh JAVA ARGS...
+# inMountNamespace.sh JAVA ARGS...
 # Runs JAVA -Dstress.tmpfs=DIR ARGS... in a private mount namespace where a
 # small tmpfs is mounted on the fresh directory DIR. Where no namespace may be
 # made, says why and runs JAVA ARGS... without it.

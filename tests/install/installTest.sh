@@ -1,15 +1,13 @@
 #!/bin/bash
 # Installs the build into a fresh prefix, then serves a C program from it
 # through find_package and through pkg-config, and a Java program from its jar.
-#   install-test.sh BUILD_DIR JAVA
+#   installTest.sh BUILD_DIR JAVA
 set -u
 build=$1
 java=$2
+case_name="installed tree serves find_package, pkg-config and java -jar"
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/install-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$here/../support/scriptCase.sh"
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; exit 1; }
@@ -79,5 +77,4 @@ out=$("$java" -Xcheck:jni -Djava.library.path="$prefix/$libdir" -cp "$build/nati
 echo "$out" | grep -Eq '^/ +mount point ' || fail "installed library by its versioned name: $out"
 echo "$out" | grep -q WARNING && fail "warning: $out"
 
-[ $failures -eq 0 ] && echo "PASS: installed tree serves find_package, pkg-config and java -jar"
-exit $((failures > 0))
+finish_case

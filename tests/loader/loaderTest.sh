@@ -1,35 +1,24 @@
 #!/bin/bash
 # How NativeUtils finds its library, one case per run, each in fresh child JVMs:
-#   loader-test.sh JAVA CASE
+#   loaderTest.sh JAVA CASE
 # with JAR (the jar users get), CLASSES_JAR (the same classes, no library),
 # PROBE_JAR (LoaderProbe) and LIB (the built library) in the environment.
-# Exit 0 pass, 1 fail, 77 skipped (the reason is printed).
 set -u
 java=$1
 case_name=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/loader-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-skip() { echo "SKIP: $*"; exit 77; }
+source "$(dirname "$0")/../support/scriptCase.sh"
 
-major=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
+major=$(java_feature)
 # From JDK 24 on, a class path library load warns unless native access is enabled.
 native_access=()
-[ "${major%%.*}" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
+[ "$major" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
 
-# jvm OUT ARGS...: runs a JVM under -Xcheck:jni, output in OUT; any JNI or
-# restricted-method warning is a failure.
+# jvm OUT ARGS...: a JVM with its output in OUT; any JNI or restricted-method
+# warning is a failure.
 jvm() {
   local out=$1
   shift
-  "$java" -Xcheck:jni "$@" >"$out" 2>&1
-  local rc=$?
-  if grep -q WARNING "$out"; then
-    fail "warning from: java $*"
-    cat "$out"
-  fi
-  return $rc
+  checked_jvm "$out" "$out" "$@"
 }
 
 expect() { # expect FILE REGEX WHAT
@@ -211,7 +200,7 @@ many_jvms)
   ;;
 
 native_access)
-  [ "${major%%.*}" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
+  [ "$major" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
   mkdir "$work/tmp" "$work/fixtures"
   # -jar: the manifest's Enable-Native-Access lets the examiner load the library.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||
@@ -230,9 +219,7 @@ native_access)
   ;;
 
 *)
-  echo "unknown case $case_name"
-  exit 1
+  unknown_case
   ;;
 esac
-[ $failures -eq 0 ] && echo "PASS: $case_name"
-exit $((failures > 0))
+finish_case

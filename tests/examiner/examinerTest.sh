@@ -1,30 +1,19 @@
 #!/bin/bash
 # The examiner as a user runs it, `java -jar nativeutils.jar [options] PATH...`:
-#   examiner-test.sh JAVA JAR CASE
-# Exit 0 pass, 1 fail, 77 skipped (the reason is printed).
+#   examinerTest.sh JAVA JAR CASE
 set -u
 java=$1
 jar=$2
 case_name=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/examiner-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-skip() { echo "SKIP: $*"; exit 77; }
+source "$(dirname "$0")/../support/scriptCase.sh"
 mkdir "$work/tmp"
 
-# examine OUT ARGS...: runs the examiner under -Xcheck:jni; stdout in OUT,
-# stderr in OUT.err; a warning anywhere fails; returns its exit status.
+# examine OUT ARGS...: runs the examiner; stdout in OUT, stderr in OUT.err;
+# returns its exit status.
 examine() {
   local out=$1
   shift
-  "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" "$@" >"$out" 2>"$out.err"
-  local rc=$?
-  if grep -q WARNING "$out" "$out.err"; then
-    fail "warning from: examiner $*"
-    cat "$out" "$out.err"
-  fi
-  return $rc
+  checked_jvm "$out" "$out.err" -Djava.io.tmpdir="$work/tmp" -jar "$jar" "$@"
 }
 status_is() { # status_is WANT GOT WHAT
   [ "$2" -eq "$1" ] || fail "$3: exit status $2, want $1"
@@ -176,9 +165,7 @@ not_root)
   ;;
 
 *)
-  echo "unknown case $case_name"
-  exit 1
+  unknown_case
   ;;
 esac
-[ $failures -eq 0 ] && echo "PASS: $case_name"
-exit $((failures > 0))
+finish_case

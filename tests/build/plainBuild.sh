@@ -1,7 +1,7 @@
 #!/bin/bash
 # The library and the jar build with a compiler, CMake and a JDK alone: no
 # GoogleTest, no Google Benchmark, no test or benchmark target.
-#   plain-build.sh SOURCE_DIR SCRATCH_DIR
+#   plainBuild.sh SOURCE_DIR SCRATCH_DIR
 set -euo pipefail
 source_dir=$1 build=$2
 rm -rf "$build"

@@ -1,0 +1,78 @@
+# What the tests run on, declared once: the JDKs, JUnit, and how a part of
+# the suite that cannot run says so. Included by tests/CMakeLists.txt (and by
+# fuzz/ and bench/ through it); every area reads these variables.
+
+# --- JDKs ----------------------------------------------------------------------
+# JDK 17 is the one the build found (the library is compiled against its
+# headers); JDK 25 is optional. Each tests area runs on every JDK listed in
+# NATIVEUTILS_TEST_JDKS.
+get_filename_component(nativeutils_found_jdk "${JAVA_JVM_LIBRARY}" DIRECTORY)
+get_filename_component(nativeutils_found_jdk "${nativeutils_found_jdk}/../.." ABSOLUTE)
+set(NATIVEUTILS_JDK17_HOME ${nativeutils_found_jdk} CACHE PATH "JDK 17 for the tests")
+set(NATIVEUTILS_JDK25_HOME /usr/lib/jvm/temurin-25-jdk-amd64 CACHE PATH "JDK 25 for the tests")
+
+set(NATIVEUTILS_TEST_JDKS "")
+foreach(jdk 17 25)
+  set(home ${NATIVEUTILS_JDK${jdk}_HOME})
+  if(EXISTS ${home}/bin/java AND EXISTS ${home}/lib/server/libjvm.so)
+    list(APPEND NATIVEUTILS_TEST_JDKS ${jdk})
+    set(NATIVEUTILS_JDK${jdk}_JAVA ${home}/bin/java)
+    set(NATIVEUTILS_JDK${jdk}_LIBJVM ${home}/lib/server/libjvm.so)
+    # From JDK 24 on, loading a library from the class path warns unless
+    # native access is granted.
+    if(jdk GREATER_EQUAL 24)
+      set(NATIVEUTILS_JDK${jdk}_OPTIONS --enable-native-access=ALL-UNNAMED)
+    else()
+      set(NATIVEUTILS_JDK${jdk}_OPTIONS "")
+    endif()
+  else()
+    set(NATIVEUTILS_JDK${jdk}_MISSING "no JDK at ${home} (set NATIVEUTILS_JDK${jdk}_HOME)")
+  endif()
+endforeach()
+
+# --- JUnit 5 -----------------------------------------------------------------------
+set(NATIVEUTILS_JUNIT_DIR /usr/share/java CACHE PATH "Where the JUnit 5 jars are (Debian package junit5)")
+set(NATIVEUTILS_JUNIT_CONSOLE ${NATIVEUTILS_JUNIT_DIR}/junit-platform-console-standalone.jar)
+set(NATIVEUTILS_JUNIT_COMPILE
+  ${NATIVEUTILS_JUNIT_DIR}/junit-jupiter-api.jar
+  ${NATIVEUTILS_JUNIT_DIR}/junit-jupiter-params.jar
+  ${NATIVEUTILS_JUNIT_DIR}/junit-platform-commons.jar
+  ${NATIVEUTILS_JUNIT_DIR}/opentest4j.jar
+  ${NATIVEUTILS_JUNIT_DIR}/apiguardian-api.jar)
+set(NATIVEUTILS_JUNIT_MISSING "")
+foreach(jar IN LISTS NATIVEUTILS_JUNIT_COMPILE NATIVEUTILS_JUNIT_CONSOLE)
+  if(NOT EXISTS ${jar})
+    set(NATIVEUTILS_JUNIT_MISSING "${jar} is missing (Debian package junit5)")
+    break()
+  endif()
+endforeach()
+# The console launcher's arguments for one class; its summary line tells failures.
+set(NATIVEUTILS_JUNIT_ARGS --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests)
+set(NATIVEUTILS_JUNIT_FAILED "[1-9][0-9]* tests failed")
+
+# -Xcheck:jni reports misuse as a warning and still exits 0: every test that
+# runs a JVM fails on this in its output.
+set(NATIVEUTILS_JNI_WARNING "WARNING")
+set(NATIVEUTILS_UTF8_LOCALE "LANG=C.UTF-8;LC_ALL=C.UTF-8")
+
+# --- Skips -------------------------------------------------------------------------
+# A part of the suite that cannot run here is one test that prints why and
+# reports itself skipped; configuring prints the same reason.
+function(nativeutils_skipped_test name reason)
+  message(STATUS "${name}: skipped: ${reason}")
+  add_test(NAME ${name} COMMAND sh -c "echo \"SKIP: $1\"; exit 77" sh "${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
+endfunction()
+
+# The tests of an area on each JDK; a missing JDK gives one skipped test.
+#   nativeutils_for_each_jdk(AREA FUNCTION) calls FUNCTION(JDK JAVA LIBJVM OPTIONS...).
+function(nativeutils_for_each_jdk area callback)
+  foreach(jdk 17 25)
+    if(jdk IN_LIST NATIVEUTILS_TEST_JDKS)
+      cmake_language(CALL ${callback} ${jdk} ${NATIVEUTILS_JDK${jdk}_JAVA} ${NATIVEUTILS_JDK${jdk}_LIBJVM}
+        ${NATIVEUTILS_JDK${jdk}_OPTIONS})
+    else()
+      nativeutils_skipped_test(${area}_jdk${jdk}_missing "${area} tests on JDK ${jdk}: ${NATIVEUTILS_JDK${jdk}_MISSING}")
+    endif()
+  endforeach()
+endfunction()

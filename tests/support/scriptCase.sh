@@ -1,0 +1,46 @@
+# Sourced by the tests written in shell, each run as `SCRIPT JAVA ... CASE`
+# after setting java and case_name: a scratch folder, failures counted, a
+# skip that says why, and JVMs run under -Xcheck:jni.
+# Exit status: 0 pass, 1 fail, 77 skipped (the reason is printed).
+work=$(mktemp -d "${TMPDIR:-/tmp}/$(basename "$0" .sh).XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; exit 77; }
+
+# checked_jvm OUT ERR ARGS...: runs java -Xcheck:jni ARGS..., standard output
+# in OUT and standard error in ERR (the same file for both is allowed). The
+# check only warns, so any WARNING in either is a failure. Returns java's status.
+checked_jvm() {
+  local out=$1 err=$2
+  shift 2
+  if [ "$out" = "$err" ]; then
+    "$java" -Xcheck:jni "$@" >"$out" 2>&1
+  else
+    "$java" -Xcheck:jni "$@" >"$out" 2>"$err"
+  fi
+  local rc=$?
+  if grep -q WARNING "$out" "$err"; then
+    fail "warning from: java $*"
+    cat "$out"
+    [ "$out" = "$err" ] || cat "$err"
+  fi
+  return $rc
+}
+
+# The feature release of $java (17, 25, ...).
+java_feature() {
+  local version
+  version=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
+  echo "${version%%.*}"
+}
+
+unknown_case() {
+  echo "unknown case $case_name"
+  exit 1
+}
+
+finish_case() {
+  [ $failures -eq 0 ] && echo "PASS: $case_name"
+  exit $((failures > 0))
+}
