@@ -1,21 +1,24 @@
 #!/bin/bash
 # Runs the Java harness (library, JDK, jnr-posix and the floor program side by
-# side, then thread scaling) and the native benchmark, and draws the charts.
-#   run.sh --env=BUILD/bench.env --out=DIR [--quick]
+# side, then thread scaling), the native benchmark and the first call from a
+# new JVM, and draws the charts.
+#   run.sh --env=BUILD/bench.env --out=DIR [--quick | --cold-start]
 # --quick runs a few iterations only, under -Xcheck:jni: it shows that
-# everything still works and measures nothing worth reading.
+# everything still works and measures nothing worth reading. --cold-start
+# measures the first call from a new JVM alone, into DIR/cold-start.md.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-env_file="" out="" quick=0
+env_file="" out="" quick=0 cold_only=0
 for arg in "$@"; do
   case $arg in
     --env=*) env_file=${arg#--env=} ;;
     --out=*) out=${arg#--out=} ;;
     --quick) quick=1 ;;
-    *) echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick]" >&2; exit 2 ;;
+    --cold-start) cold_only=1 ;;
+    *) echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick | --cold-start]" >&2; exit 2 ;;
   esac
 done
-[ -n "$env_file" ] && [ -n "$out" ] || { echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick]" >&2; exit 2; }
+[ -n "$env_file" ] && [ -n "$out" ] || { echo "usage: $0 --env=BUILD/bench.env --out=DIR [--quick | --cold-start]" >&2; exit 2; }
 while IFS='=' read -r key value; do
   [ -n "$key" ] && printf -v "$key" '%s' "$value"
 done < "$env_file"
@@ -23,6 +26,21 @@ done < "$env_file"
 java=${BENCH_JAVA:-${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java}
 case $("$java" -version 2>&1) in *'version "17'[.\"]*) ;; *) jnr_class_path="" ;; esac
 mkdir -p "$out"
+
+# Whole JVMs, a first call each, in interleaved rounds.
+cold_rounds=41
+[ $quick = 1 ] && cold_rounds=3
+cold_start() {
+  "$java" -cp "$bench_jar" com.qel.yoz.common.core.utils.bench.ColdStart \
+    --env="$env_file" --rounds=$cold_rounds --java="$java" > "$out/cold-start.md"
+  cat "$out/cold-start.md"
+}
+if [ $cold_only = 1 ]; then
+  cold_start
+  echo
+  echo "wrote $out/cold-start.md"
+  exit 0
+fi
 
 jvm_options=() harness_options=() native_options=()
 if [ $quick = 1 ]; then
@@ -47,6 +65,10 @@ fi
 echo
 NATIVEUTILS_BENCH_JVM_OPTIONS="${jvm_options[*]}" "$native_bench" "${native_options[@]}" \
   --benchmark_out="$out/native.json" --benchmark_out_format=json 2>&1 | tee "$out/native.txt"
+
+echo
+cold_start
+{ echo; cat "$out/cold-start.md"; } >> "$out/table.md"
 
 gnuplot -e "out_dir='$out'" "$here/chart.gp"
 echo

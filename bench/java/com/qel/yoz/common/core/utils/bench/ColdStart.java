@@ -1,0 +1,141 @@
+package com.qel.yoz.common.core.utils.bench;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * The first call from a new JVM: whole-process wall time of small programs,
+ * each with its main class in a jar of its own, started in interleaved rounds
+ * by the coldstart driver. Each program's figure is its median wall time; its
+ * ratio is the median over the rounds of its time over the java.nio program's
+ * time in the same round.
+ */
+final class ColdStart {
+
+    /** One program: what it shows, its target over java.nio (0: none), and the answer it must print. */
+    record Program(String name, String label, double target, String answer, List<String> command) {
+    }
+
+    /** A program's figures: median wall time and the summary of its per-round ratios. */
+    record Row(Program program, double medianMs, double[] ratio) {
+    }
+
+    static final String BASELINE = "nio";
+
+    private ColdStart() {
+    }
+
+    /** The programs, the java.nio one first. */
+    static List<Program> programs(BuildFacts build, String java) {
+        String nativeJar = build.get("jar");
+        String libraryFirst = build.get("start_library_jar") + ":" + nativeJar;
+        List<Program> programs = new ArrayList<>();
+        programs.add(new Program(BASELINE,
+            "java.nio: `Files.isSymbolicLink`, then `unix:dev,ino` of \"/\" and \"/..\" (no library)", 0, "2",
+            List.of(java, "-cp", build.get("start_nio_jar"), "NioFirstCall")));
+        programs.add(new Program("library-path", "the library, `-Dnativeutils.library.path`", 1.05, "2",
+            List.of(java, "-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
+                "LibraryFirstCall")));
+        programs.add(new Program("bundled", "the library, bundled in the jar (extracted)", 1.15, "2",
+            List.of(java, "-cp", libraryFirst, "LibraryFirstCall")));
+        programs.add(new Program("jnr-posix", "jnr-posix " + build.get("jnr_version")
+            + ": `POSIXFactory.getNativePOSIX().lstat` of \"/\" and \"/..\"", 0, "2",
+            List.of(java, "-cp", build.get("start_jnr_jar") + ":" + build.get("jnr_class_path"),
+                "JnrPosixFirstCall")));
+        programs.add(new Program("platform", "the platform pick alone: `NativeUtils.Library.platform()`, no library loaded",
+            0, null, List.of(java, "-cp", build.get("start_platform_jar") + ":" + nativeJar, "PlatformPick")));
+        return programs;
+    }
+
+    /** Runs the driver for the given number of rounds and summarises every program. */
+    static List<Row> measure(BuildFacts build, List<Program> programs, int rounds) throws IOException,
+            InterruptedException {
+        List<String> command = new ArrayList<>(List.of(build.get("coldstart"), String.valueOf(rounds), "13"));
+        for (Program p : programs) {
+            command.add("--");
+            command.add(p.name());
+            command.addAll(p.command());
+        }
+        Map<String, double[]> wallNs = new LinkedHashMap<>();
+        for (Program p : programs) {
+            wallNs.put(p.name(), new double[rounds]);
+        }
+        Process driver = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        try (BufferedReader lines = new BufferedReader(
+                new InputStreamReader(driver.getInputStream(), StandardCharsets.UTF_8))) {
+            for (String line = lines.readLine(); line != null; line = lines.readLine()) {
+                String[] f = line.split("\t", 4);
+                Program p = find(programs, f[0]);
+                if (p.answer() != null && !p.answer().equals(f[3])) {
+                    throw new IllegalStateException(p.name() + " printed \"" + f[3] + "\", not " + p.answer());
+                }
+                wallNs.get(f[0])[Integer.parseInt(f[1])] = Double.parseDouble(f[2]);
+            }
+        }
+        if (driver.waitFor() != 0) {
+            throw new IllegalStateException("the coldstart driver failed (exit " + driver.exitValue() + ")");
+        }
+        double[] baseline = wallNs.get(BASELINE);
+        List<Row> rows = new ArrayList<>();
+        for (Program p : programs) {
+            double[] own = wallNs.get(p.name());
+            double[] ratios = new double[rounds];
+            for (int i = 0; i < rounds; i++) {
+                ratios[i] = own[i] / baseline[i];
+            }
+            rows.add(new Row(p, Stats.median(own) / 1e6, Stats.summary(ratios)));
+        }
+        return rows;
+    }
+
+    private static Program find(List<Program> programs, String name) {
+        for (Program p : programs) {
+            if (p.name().equals(name)) {
+                return p;
+            }
+        }
+        throw new IllegalStateException("the driver names an unknown program " + name);
+    }
+
+    /** The table and its targets, in Markdown. */
+    static String table(List<Row> rows, int rounds, String java) {
+        StringBuilder t = new StringBuilder();
+        t.append(String.format("First call from a new JVM (%s): whole-process wall time, %d interleaved rounds (each round%n"
+            + "starts every program once, in a shuffled order, after one untimed round); each program's main class%n"
+            + "is in a jar of its own. A ratio is the median of the per-round ratios over the java.nio program of%n"
+            + "the same round, with their quartiles:%n%n", java, rounds));
+        t.append("| the first call through | wall (median) | over java.nio (median of pair ratios) | quartiles |\n");
+        t.append("|---|---:|---:|---:|\n");
+        for (Row r : rows) {
+            t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f |%n", r.program().label(), r.medianMs(),
+                r.ratio()[0], r.ratio()[1], r.ratio()[2]));
+        }
+        t.append('\n');
+        for (Row r : rows) {
+            double target = r.program().target();
+            if (target > 0) {
+                t.append(String.format("- first call, %s, over java.nio ≤ %.2f: %.3f (quartiles %.3f–%.3f), %s%n",
+                    r.program().label(), target, r.ratio()[0], r.ratio()[1], r.ratio()[2],
+                    r.ratio()[0] <= target ? "met" : "MISSED"));
+            }
+        }
+        return t.toString();
+    }
+
+    /** Alone: {@code ColdStart --env=BUILD/bench.env [--rounds=N] [--java=PATH]}; prints the table. */
+    public static void main(String[] args) throws Exception {
+        Map<String, String> options = Options.parse(args);
+        BuildFacts build = BuildFacts.read(java.nio.file.Paths.get(options.get("env")));
+        int rounds = Integer.parseInt(options.getOrDefault("rounds", "41"));
+        String java = options.getOrDefault("java", Options.javaOfThisVm());
+        List<Row> rows = measure(build, programs(build, java), rounds);
+        System.out.print(table(rows, rounds, Options.versionOf(java)));
+    }
+}
