@@ -4,10 +4,13 @@
 // of its own (links, loops, a fifo, nesting deeper than PATH_MAX); only
 // createSymlink writes, and only directly inside the tree's "w" directory.
 //
-// Input: byte 0 picks the operation, byte 1 a JNI call to fail (high bit
-// set: the call numbered by the low six bits; bit 6: the first string is a
-// Java null), byte 2 where the rest splits into a first and a second string
-// (255: all of it is the first).
+// Input: byte 0 picks the operation (its value modulo 11) and how Java code
+// fails (its value divided by 11: bit 0, with an Error of the virtual
+// machine rather than an exception of its own; the bits above, when not 0,
+// how many calls after the first fault a second one of its kind is armed),
+// byte 1 a JNI call to fail (high bit set: the call numbered by the low six
+// bits; bit 6: the first string is a Java null), byte 2 where the rest
+// splits into a first and a second string (255: all of it is the first).
 #include "fakeJni.h"
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -127,11 +131,33 @@ void checkGetLinkTargetPlain(const std::string &path) {
     }
 }
 
+// What getBytes threw: an Error stays pending undescribed; an exception of
+// the string's own is described and cleared, unless looking up the class
+// Error failed, and then the error of that lookup stays.
+void checkGetBytesThrow(const fakejni::Env &env, bool vmError) {
+    const std::vector<fakejni::Fn> &struck = env.struckAt();
+    if (struck.empty() || struck.front() != fakejni::Fn::CallObjectMethod) {
+        return;
+    }
+    if (struck.size() == 1 && vmError) {
+        check(fakejni::isErrorClass(env.pendingExceptionClass()), "an Error from getBytes stays pending");
+        check(env.describedExceptions() == 0, "an Error from getBytes is not described");
+    } else if (struck.size() == 1) {
+        check(!env.exceptionPending(), "an exception from getBytes is cleared");
+        check(env.describedExceptions() == 1, "an exception from getBytes is described");
+    } else if (struck[1] == fakejni::Fn::FindClass) {
+        check(env.pendingExceptionClass() == "java/lang/NoClassDefFoundError", "the lookup's error stays pending");
+        check(env.describedExceptions() == 0, "nothing is described when the lookup fails");
+    }
+}
+
 void fuzzOne(const uint8_t *data, size_t size) {
     if (size < 3) {
         return;
     }
     const unsigned operation = data[0] % 11;
+    const bool vmError = (data[0] / 11 & 1) != 0;
+    const size_t secondFaultAfter = data[0] / 11 >> 1;
     const bool faulted = (data[1] & 0x80) != 0;
     const size_t faultIndex = data[1] & 0x3f;
     const bool firstIsNull = (data[1] & 0x40) != 0;
@@ -158,7 +184,11 @@ void fuzzOne(const uint8_t *data, size_t size) {
     jstring link = env.newString(linkPath);
     env.enterNative();
     if (faulted) {
-        env.armFault(faultIndex, fakejni::Fault::Realistic);
+        const fakejni::Fault fault = vmError ? fakejni::Fault::RealisticError : fakejni::Fault::Realistic;
+        env.armFault(faultIndex, fault);
+        if (secondFaultAfter != 0) {
+            env.addFault(faultIndex + secondFaultAfter, fault);
+        }
     }
     auto struck = [&] { return env.faultStruck(nullptr); };
     jobject result = nullptr;
@@ -260,6 +290,7 @@ void fuzzOne(const uint8_t *data, size_t size) {
         checkGetLinkTargetPlain(cString(second));
         break;
     }
+    checkGetBytesThrow(env, vmError);
     // Violations abort inside the environment; this also checks the references left.
     env.leaveNative(result);
 }

@@ -60,6 +60,28 @@ inline int lstatPath(const char *path, struct stat *status) {
 
 // --- String bridge ---------------------------------------------------------
 
+// What "getBytes" threw: an Error (out of memory, a stack overflow) is the
+// virtual machine's and stays pending for the Java caller; any other
+// exception is the string's own failure, described on stderr and cleared.
+// No JNI call allowed with an exception pending tells its class, so it is
+// taken off, examined and put back.
+void describeAndClearUnlessError(JNIEnv *env, jthrowable thrown) {
+    env->ExceptionClear();
+    jclass errorClass = env->FindClass("java/lang/Error");
+    if (errorClass == nullptr) {
+        // Out of memory or stack again: what FindClass raised stays pending.
+        env->DeleteLocalRef(thrown);
+        return;
+    }
+    bool isError = env->IsInstanceOf(thrown, errorClass) == JNI_TRUE;
+    env->DeleteLocalRef(errorClass);
+    env->Throw(thrown);
+    env->DeleteLocalRef(thrown);
+    if (!isError) {
+        env->ExceptionDescribe();  // prints to stderr and clears it
+    }
+}
+
 // getNativeChars with the byte count, for callers that need to know about
 // zero bytes inside the string.
 char *copyStringBytes(JNIEnv *env, jstring string, size_t *length) {
@@ -78,13 +100,15 @@ char *copyStringBytes(JNIEnv *env, jstring string, size_t *length) {
         }
         methodID.store(getBytes, std::memory_order_release);
     }
-    // The class reference stays: the VM drops it when the native method returns.
+    // Unless getBytes throws, the class reference stays: the VM drops it
+    // when the native method returns.
     jbyteArray bytes = static_cast<jbyteArray>(env->CallObjectMethod(string, getBytes));
     char *chars = nullptr;
     jthrowable thrown = env->ExceptionOccurred();
     if (thrown != nullptr) {
-        env->ExceptionDescribe();  // prints to stderr and clears it
-        env->DeleteLocalRef(thrown);
+        // Room for the Error class within the two references ensured.
+        env->DeleteLocalRef(stringClass);
+        describeAndClearUnlessError(env, thrown);
     } else {
         jsize count = env->GetArrayLength(bytes);
         chars = static_cast<char *>(malloc(size_t(count) + 1));

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,12 @@ using jvmfree::entryCases;
 using jvmfree::EntryCase;
 using jvmfree::runInChild;
 using jvmfree::Scratch;
+
+bool convertsAString(const std::string &name) {
+    static const std::set<std::string> withoutStrings = {"getJstring", "isAdministrator", "getUmask", "setUmask",
+                                                         "getEffectiveGroup"};
+    return withoutStrings.count(name) == 0;
+}
 
 // --- Conversions -------------------------------------------------------------
 
@@ -235,11 +242,97 @@ INSTANTIATE_TEST_SUITE_P(AllEntries, EachCallFails,
                          ::testing::Combine(::testing::Range<size_t>(0, entryCases().size()), ::testing::Bool()),
                          caseName);
 
+// --- getBytes throwing --------------------------------------------------------
+
+struct Thrown {
+    const char *name;
+    Fault fault;          // at getBytes: Throw, the string's own exception; Fail, an OutOfMemoryError
+    const char *pending;  // what the caller receives; "" when it is described and cleared
+};
+
+void PrintTo(const Thrown &row, std::ostream *out) { *out << row.name; }
+
+class GetBytesThrows : public ::testing::TestWithParam<Thrown> {};
+
+// The calls a conversion makes once getBytes has thrown, at most.
+constexpr size_t kCallsAfterAThrow = 10;
+
+// For every getBytes call of every entry: an Error stays pending
+// undescribed, an exception of the string's own is described and cleared.
+// Each call after the throw is then failed in turn as well: only the lookup
+// of the Error class can fail, and the error it raises is what stays.
+TEST_P(GetBytesThrows, ErrorsStayPendingExceptionsAreDescribed) {
+    const Thrown &row = GetParam();
+    for (const EntryCase &c : entryCases()) {
+        Scratch scratch;
+        int status = runInChild([&] {
+            Env env;
+            c.prepare(scratch);
+            c.call(env, scratch);  // fills the caches
+            c.prepare(scratch);
+            env.clearTrace();
+            ASSERT_EQ(c.call(env, scratch), c.expected(scratch));
+            const std::vector<Fn> calls = env.trace();
+            const int conversions = std::string(c.name) == "createSymlink" ? 2 : convertsAString(c.name) ? 1 : 0;
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), Fn::CallObjectMethod), conversions) << c.name;
+            int earlier = 0;
+            for (size_t getBytes = 0; getBytes < calls.size(); ++getBytes) {
+                if (calls[getBytes] != Fn::CallObjectMethod) {
+                    continue;
+                }
+                int lookupsFailed = 0;
+                // later == getBytes: getBytes alone goes wrong.
+                for (size_t later = getBytes; later <= getBytes + kCallsAfterAThrow; ++later) {
+                    c.prepare(scratch);
+                    long blocks = allochooks::liveBlocks();
+                    int described = env.describedExceptions();
+                    env.armFault(getBytes, row.fault);
+                    if (later != getBytes) {
+                        env.addFault(later, Fault::Realistic);
+                    }
+                    Answer answer = c.call(env, scratch);
+                    const std::vector<Fn> struck = env.struckAt();
+                    SCOPED_TRACE(std::string(c.name) + ", getBytes at call " + std::to_string(getBytes) +
+                                 ", call " + std::to_string(later) + " armed too");
+                    ASSERT_FALSE(struck.empty());
+                    EXPECT_EQ(struck.front(), Fn::CallObjectMethod);
+                    EXPECT_EQ(answer, c.failure) << describe(answer);
+                    if (struck.size() > 1) {
+                        ++lookupsFailed;
+                        EXPECT_EQ(struck, (std::vector<Fn>{Fn::CallObjectMethod, Fn::FindClass}));
+                        EXPECT_EQ(env.pendingExceptionClass(), "java/lang/NoClassDefFoundError");
+                    } else {
+                        EXPECT_EQ(env.pendingExceptionClass(), row.pending);
+                    }
+                    EXPECT_EQ(env.describedExceptions() - described, env.exceptionPending() ? 0 : 1);
+                    // Two for the conversion, beside the class each earlier one leaves.
+                    EXPECT_LE(env.peakFrameLocals(), 2 + earlier);
+                    EXPECT_EQ(allochooks::liveBlocks(), blocks);
+                    EXPECT_TRUE(c.untouched(scratch));
+                    EXPECT_DISCIPLINE(env);
+                    env.clearException();
+                }
+                EXPECT_EQ(lookupsFailed, 1) << c.name << ": the Error class was not looked up once";
+                ++earlier;
+            }
+            // The library keeps nothing of it: the next call works.
+            env.disarm();
+            c.prepare(scratch);
+            EXPECT_EQ(c.call(env, scratch), c.expected(scratch));
+            EXPECT_DISCIPLINE(env);
+        });
+        EXPECT_EQ(status, 0) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GetBytesThrows,
+                         ::testing::Values(Thrown{"ItsOwnException", Fault::Throw, ""},
+                                           Thrown{"VirtualMachineError", Fault::Fail, "java/lang/OutOfMemoryError"}),
+                         [](const ::testing::TestParamInfo<Thrown> &info) { return std::string(info.param.name); });
+
 // --- malloc failing ----------------------------------------------------------
 
 TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
-    const std::set<std::string> withoutStrings = {"getJstring", "isAdministrator", "getUmask", "setUmask",
-                                                  "getEffectiveGroup"};
     for (const EntryCase &c : entryCases()) {
         Scratch scratch;
         int refused = 0;
@@ -270,7 +363,7 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
         }
         printf("%s: %d mallocs refused in turn\n", c.name, refused);
         // Every conversion of a Java string allocates its native string.
-        EXPECT_EQ(refused > 0, withoutStrings.count(c.name) == 0) << c.name << ": " << refused << " blocks refused";
+        EXPECT_EQ(refused > 0, convertsAString(c.name)) << c.name << ": " << refused << " blocks refused";
     }
 }
 

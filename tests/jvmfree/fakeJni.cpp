@@ -47,6 +47,7 @@ struct Globals {
     Object byteArrayClass{Object::Class, "[B"};
     Object objectClass{Object::Class, "java/lang/Object"};
     Object nativeUtilsClass{Object::Class, "com/qel/yoz/common/core/utils/NativeUtils"};
+    Object errorClass{Object::Class, "java/lang/Error"};
     std::atomic<bool> abortOnViolation{false};
     std::atomic<int> rendezvousThreads{0};
     std::atomic<int> rendezvousArrived{0};
@@ -81,12 +82,13 @@ struct Env::State {
     std::unordered_set<const void *> issued;
     Object *pending = nullptr;
     std::vector<Fn> trace;
-    bool armed = false;
-    size_t armedIndex = 0;
-    Fault armedFault = Fault::None;
+    struct Armed {
+        size_t index;
+        Fault fault;
+    };
+    std::vector<Armed> armed;
     size_t callsSinceArm = 0;
-    bool struck = false;
-    Fn struckAt = Fn::EnsureLocalCapacity;
+    std::vector<Fn> struck;
     int live = 0;
     unsigned frame = 0;
     unsigned frames = 0;
@@ -190,15 +192,18 @@ Fault enter(Env::State &s, Fn fn) {
         s.violate(std::string(fnName(fn)) + " called while " + s.pending->bytes + " is pending");
     }
     Fault fault = Fault::None;
-    if (s.armed) {
-        if (s.callsSinceArm == s.armedIndex) {
-            fault = s.armedFault == Fault::Realistic ? realisticFault(fn) : s.armedFault;
-            s.armed = false;
-            s.struck = fault != Fault::None;
-            s.struckAt = fn;
+    for (const Env::State::Armed &armed : s.armed) {
+        if (armed.index != s.callsSinceArm) {
+            continue;
         }
-        ++s.callsSinceArm;
+        fault = armed.fault == Fault::Realistic        ? realisticFault(fn)
+                : armed.fault == Fault::RealisticError ? realisticFault(fn, true)
+                                                       : armed.fault;
+        if (fault != Fault::None) {
+            s.struck.push_back(fn);
+        }
     }
+    ++s.callsSinceArm;
     return fault;
 }
 
@@ -405,12 +410,41 @@ jclass JNICALL findClass(JNIEnv *env, const char *name) {
         s.throwNew("java/lang/NoClassDefFoundError");
         return nullptr;
     }
-    if (strcmp(name, "java/lang/String") != 0) {
+    Object *found = strcmp(name, "java/lang/String") == 0  ? &g.stringClass
+                    : strcmp(name, "java/lang/Error") == 0 ? &g.errorClass
+                                                           : nullptr;
+    if (found == nullptr) {
         s.violate(std::string("FindClass for an unexpected class ") + name);
         s.throwNew("java/lang/NoClassDefFoundError");
         return nullptr;
     }
-    return static_cast<jclass>(s.newLocal(&g.stringClass, Fn::FindClass));
+    return static_cast<jclass>(s.newLocal(found, Fn::FindClass));
+}
+
+jboolean JNICALL isInstanceOf(JNIEnv *env, jobject object, jclass cls) {
+    Env::State &s = stateOf(env);
+    enter(s, Fn::IsInstanceOf);
+    Object *target = s.deref(object, Fn::IsInstanceOf, "object");
+    Object *type = s.derefKind(cls, Fn::IsInstanceOf, "class", Object::Class);
+    if (target == nullptr || type == nullptr) {
+        return JNI_FALSE;
+    }
+    if (type != &globals().errorClass) {
+        s.violate("IsInstanceOf with a class other than java/lang/Error");
+        return JNI_FALSE;
+    }
+    return target->kind == Object::Throwable && isErrorClass(target->bytes) ? JNI_TRUE : JNI_FALSE;
+}
+
+jint JNICALL throwIt(JNIEnv *env, jthrowable thrown) {
+    Env::State &s = stateOf(env);
+    enter(s, Fn::Throw);
+    Object *target = s.derefKind(thrown, Fn::Throw, "throwable", Object::Throwable);
+    if (target == nullptr) {
+        return JNI_ERR;
+    }
+    s.pending = target;
+    return JNI_OK;
 }
 
 jobject JNICALL newGlobalRef(JNIEnv *env, jobject object) {
@@ -521,11 +555,13 @@ const char *fnName(Fn fn) {
     case Fn::NewGlobalRef: return "NewGlobalRef";
     case Fn::SetByteArrayRegion: return "SetByteArrayRegion";
     case Fn::NewObject: return "NewObject";
+    case Fn::IsInstanceOf: return "IsInstanceOf";
+    case Fn::Throw: return "Throw";
     }
     return "?";
 }
 
-Fault realisticFault(Fn fn) {
+Fault realisticFault(Fn fn, bool vmError) {
     switch (fn) {
     case Fn::EnsureLocalCapacity:
     case Fn::GetMethodID:
@@ -535,10 +571,15 @@ Fault realisticFault(Fn fn) {
     case Fn::NewObject:
         return Fault::Fail;
     case Fn::CallObjectMethod:
-        return Fault::Throw;
+        return vmError ? Fault::Fail : Fault::Throw;
     default:
         return Fault::None;
     }
+}
+
+bool isErrorClass(const std::string &name) {
+    return name == "java/lang/Error" || name == "java/lang/OutOfMemoryError" ||
+           name == "java/lang/NoClassDefFoundError" || name == "java/lang/NoSuchMethodError";
 }
 
 Env::Env() : state(new State) {
@@ -565,6 +606,8 @@ Env::Env() : state(new State) {
     t.SetByteArrayRegion = setByteArrayRegion;
     t.NewObject = newObject;
     t.NewObjectV = newObjectV;
+    t.IsInstanceOf = isInstanceOf;
+    t.Throw = throwIt;
     state->jni.functions = &state->table;
 }
 
@@ -620,19 +663,30 @@ void Env::leaveNative(jobject result) {
 }
 
 void Env::armFault(size_t index, Fault fault) {
-    state->armed = fault != Fault::None;
-    state->armedIndex = index;
-    state->armedFault = fault;
+    disarm();
+    addFault(index, fault);
+}
+
+void Env::disarm() {
+    state->armed.clear();
     state->callsSinceArm = 0;
-    state->struck = false;
+    state->struck.clear();
+}
+
+void Env::addFault(size_t index, Fault fault) {
+    if (fault != Fault::None) {
+        state->armed.push_back({index, fault});
+    }
 }
 
 bool Env::faultStruck(Fn *at) const {
-    if (state->struck && at != nullptr) {
-        *at = state->struckAt;
+    if (!state->struck.empty() && at != nullptr) {
+        *at = state->struck.front();
     }
-    return state->struck;
+    return !state->struck.empty();
 }
+
+const std::vector<Fn> &Env::struckAt() const { return state->struck; }
 
 const std::vector<Fn> &Env::trace() const { return state->trace; }
 void Env::clearTrace() { state->trace.clear(); }

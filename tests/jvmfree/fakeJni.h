@@ -33,6 +33,8 @@ enum class Fn {
     NewGlobalRef,
     SetByteArrayRegion,
     NewObject,
+    IsInstanceOf,
+    Throw,
 };
 const char *fnName(Fn fn);
 
@@ -42,12 +44,20 @@ const char *fnName(Fn fn);
 // runs (getBytes, the String constructor) throws.
 // Realistic: whichever of these the called function can really give for
 // the arguments the library passes (realisticFault); a function that cannot
-// fail then just works.
-enum class Fault { None, Fail, Throw, Realistic };
+// fail then just works. RealisticError: the same, except that the Java code
+// fails with an Error of the virtual machine (out of memory, as Fail).
+// Throwables whose class is an Error: java/lang/Error, OutOfMemoryError,
+// NoClassDefFoundError, NoSuchMethodError.
+enum class Fault { None, Fail, Throw, Realistic, RealisticError };
 
 // The fault a virtual machine can really produce for the arguments the
 // library passes; None for functions that cannot fail for valid arguments.
-Fault realisticFault(Fn fn);
+// vmError: Java code that the call runs fails with an Error (Fail) rather
+// than an exception of its own (Throw).
+Fault realisticFault(Fn fn, bool vmError = false);
+
+// Whether a throwable of the named class is a java.lang.Error here.
+bool isErrorClass(const std::string &name);
 
 class Env {
 public:
@@ -73,11 +83,16 @@ public:
     void leaveNative(jobject result);
 
     // Makes the index-th JNI call from now on (counting every call) go
-    // wrong with the given fault.
+    // wrong with the given fault, and disarms any other.
     void armFault(size_t index, Fault fault);
-    // Every JNI call since construction or the last clearTrace.
-    // Whether the armed fault struck, and at which function.
+    // One more fault, its index counted from the same call as armFault's.
+    void addFault(size_t index, Fault fault);
+    void disarm();
+    // Whether an armed fault struck, and at which function the first did.
     bool faultStruck(Fn *at) const;
+    // The functions at which armed faults struck, in order.
+    const std::vector<Fn> &struckAt() const;
+    // Every JNI call since construction or the last clearTrace.
     const std::vector<Fn> &trace() const;
     void clearTrace();
     int calls(Fn fn) const;

@@ -43,6 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
                    jni->NewByteArray(1);
                },
                "NewByteArray called while java/lang/OutOfMemoryError is pending"},
+        Misuse{"ThrowWhilePending",
+               [](Env &env, JNIEnv *jni) {
+                   env.armFault(0, Fault::Fail);
+                   jni->NewByteArray(1);
+                   jni->Throw(jni->ExceptionOccurred());
+               },
+               "Throw called while java/lang/OutOfMemoryError is pending"},
         Misuse{"UseAfterDelete",
                [](Env &env, JNIEnv *jni) {
                    jbyteArray array = jni->NewByteArray(1);
@@ -142,6 +149,18 @@ TEST(Discipline, CorrectUseIsQuiet) {
     for (jbyteArray array : arrays) {
         jni->DeleteLocalRef(array);
     }
+    // An exception taken off, its class asked, and put back.
+    env.armFault(0, Fault::Fail);
+    jni->NewByteArray(1);
+    jthrowable thrown = jni->ExceptionOccurred();
+    jni->ExceptionClear();
+    jclass error = jni->FindClass("java/lang/Error");
+    EXPECT_TRUE(jni->IsInstanceOf(thrown, error));
+    jni->DeleteLocalRef(error);
+    EXPECT_EQ(jni->Throw(thrown), 0);
+    jni->DeleteLocalRef(thrown);
+    EXPECT_EQ(env.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+    jni->ExceptionDescribe();
     env.leaveNative(nullptr);  // the class reference may stay
     EXPECT_TRUE(env.violations().empty()) << env.violations().front();
 }

@@ -322,6 +322,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{Fault::EnsureLocalCapacity, true, "java.lang.OutOfMemoryError", ""},
                       FailureCase{Fault::GetBytesLookup, true, "java.lang.NoSuchMethodError", ""},
                       FailureCase{Fault::GetBytesThrows, true, "", "java.io.UnsupportedEncodingException"},
+                      FailureCase{Fault::GetBytesThrowsError, true, "java.lang.OutOfMemoryError", ""},
+                      FailureCase{Fault::ErrorClassLookup, true, "java.lang.OutOfMemoryError", ""},
                       FailureCase{Fault::MallocAfterGetBytes, true, "", ""}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(harness::faultName(info.param.fault)); });
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,8 @@ TEST_P(EntryFailure, GivesTheFailureResultAndKeepsTheVmException) {
     EXPECT_EQ(outcome.pending, row.pending);
     if (row.fault == Fault::GetBytesThrows) {
         EXPECT_THAT(printed, ::testing::HasSubstr("java.io.UnsupportedEncodingException"));
+    } else {
+        EXPECT_THAT(printed, ::testing::Not(::testing::HasSubstr("Exception"))) << "an error was described";
     }
     EXPECT_EQ(probe::liveOfSize(copyLength + 1), 0) << "a native string was not released";
     EXPECT_FALSE(harness::exists(newLink())) << "a link was created";
@@ -179,11 +182,14 @@ std::vector<EntryFault> conversionFaults() {
         rows.push_back({entry, Fault::EnsureLocalCapacity, 0, "java.lang.OutOfMemoryError", false});
         rows.push_back({entry, Fault::GetBytesLookup, 0, "java.lang.NoSuchMethodError", true});
         rows.push_back({entry, Fault::GetBytesThrows, 0, "", false});
+        rows.push_back({entry, Fault::GetBytesThrowsError, 0, "java.lang.OutOfMemoryError", false});
+        rows.push_back({entry, Fault::ErrorClassLookup, 0, "java.lang.OutOfMemoryError", false});
         rows.push_back({entry, Fault::MallocAfterGetBytes, 0, "", false});
     }
     // The target is converted second; its getBytes ID is cached by then.
     rows.push_back({Entry::SymlinkTarget, Fault::EnsureLocalCapacity, 1, "java.lang.OutOfMemoryError", false});
     rows.push_back({Entry::SymlinkTarget, Fault::GetBytesThrows, 1, "", false});
+    rows.push_back({Entry::SymlinkTarget, Fault::GetBytesThrowsError, 1, "java.lang.OutOfMemoryError", false});
     rows.push_back({Entry::SymlinkTarget, Fault::MallocAfterGetBytes, 1, "", false});
     return rows;
 }
@@ -204,6 +210,118 @@ std::vector<EntryFault> resultFaults() {
 
 INSTANTIATE_TEST_SUITE_P(Conversion, EntryFailure, ::testing::ValuesIn(conversionFaults()), faultCaseName);
 INSTANTIATE_TEST_SUITE_P(Result, EntryFailure, ::testing::ValuesIn(resultFaults()), faultCaseName);
+
+// --- a full heap -------------------------------------------------------------------
+
+// Fills the heap with byte arrays, each as large as still fits, down to the
+// smallest; answers the global reference that holds them.
+jobject fillHeap(JNIEnv *env) {
+    constexpr jsize kSlots = 4096;
+    jclass objectClass = env->FindClass("java/lang/Object");
+    jobjectArray local = env->NewObjectArray(kSlots, objectClass, nullptr);
+    jobject holder = env->NewGlobalRef(local);
+    env->DeleteLocalRef(local);
+    env->DeleteLocalRef(objectClass);
+    jsize slot = 0;
+    for (jsize size = 1 << 20; size > 0 && slot < kSlots;) {
+        jbyteArray block = env->NewByteArray(size);
+        if (block == nullptr) {
+            env->ExceptionClear();
+            size /= 2;
+            continue;
+        }
+        env->SetObjectArrayElement(static_cast<jobjectArray>(holder), slot++, block);
+        env->DeleteLocalRef(block);
+    }
+    return holder;
+}
+
+class FullHeap : public Entries, public ::testing::WithParamInterface<Entry> {
+protected:
+    // The entry called as Java code calls it, through the VM, which links
+    // the native method on its first call. The answer as call() gives it.
+    std::string callThroughJava(Entry entry, jstring path, jstring target) {
+        jclass type = harness::nativeUtilsClass();
+        switch (entry) {
+            case Entry::LinkType:
+                return std::to_string(env_->CallStaticIntMethod(type, method("nativeGetLinkType", "(Ljava/lang/String;)I"), path));
+            case Entry::LinkTarget:
+                return answer(env_->CallStaticObjectMethod(
+                    type, method("nativeGetLinkTarget", "(Ljava/lang/String;)Ljava/lang/String;"), path));
+            case Entry::FreeSpace: {
+                jlong bytes = env_->CallStaticLongMethod(type, method("nativeGetFreeSpace", "(Ljava/lang/String;)J"), path);
+                return bytes >= 0 ? "bytes" : std::to_string(bytes);
+            }
+            case Entry::FileGroup:
+                return answer(env_->CallStaticObjectMethod(
+                    type, method("getFileGroup", "(Ljava/lang/String;)Ljava/lang/String;"), path));
+            default:
+                return std::to_string(env_->CallStaticIntMethod(
+                    type, method("createSymlink", "(Ljava/lang/String;Ljava/lang/String;)I"), target, path));
+        }
+    }
+    // The string the entry's path conversion gets.
+    std::string pathOf(Entry entry) const {
+        switch (entry) {
+            case Entry::LinkType:
+            case Entry::LinkTarget: return link();
+            case Entry::FreeSpace: return dir.path();
+            case Entry::FileGroup: return file();
+            default: return newLink();
+        }
+    }
+
+private:
+    jmethodID method(const char *name, const char *signature) {
+        return env_->GetStaticMethodID(harness::nativeUtilsClass(), name, signature);
+    }
+    std::string answer(jobject string) {
+        if (env_->ExceptionCheck()) {
+            return "(pending)";
+        }
+        return describe(env_, static_cast<jstring>(string));
+    }
+};
+
+// With the heap full, the conversion's getBytes (or the lookup after it)
+// raises an Error: it reaches the Java caller, and nothing is done. Each
+// entry is called once first, so that linking the native method does not
+// meet the full heap; the getBytes calls show the library was reached.
+TEST_P(FullHeap, TheErrorReachesTheJavaCaller) {
+    Entry entry = GetParam();
+    LocalFrame frame(env_);
+    jstring path = harness::javaString(env_, utf16(pathOf(entry)));
+    jstring target = harness::javaString(env_, utf16(file()));
+    const std::string expected = callThroughJava(entry, path, target);
+    ASSERT_EQ(harness::takeException(env_), "");
+    ASSERT_NE(expected, failureOf(entry));
+    unlink(newLink().c_str());
+
+    jobject heap = fillHeap(env_);
+    harness::record();
+    callThroughJava(entry, path, target);
+    jthrowable thrown = env_->ExceptionOccurred();
+    env_->ExceptionClear();
+    harness::stopRecording();
+    int getBytesCalls = harness::counts().getBytesCalls;
+    env_->DeleteGlobalRef(heap);
+
+    EXPECT_EQ(getBytesCalls, 1) << "the library's conversion was not reached";
+    ASSERT_NE(thrown, nullptr) << "nothing reached the caller";
+    jclass error = env_->FindClass("java/lang/Error");
+    EXPECT_TRUE(env_->IsInstanceOf(thrown, error));
+    env_->Throw(thrown);
+    printf("%s with the heap full: %s\n", entryName(entry), harness::takeException(env_).c_str());
+    EXPECT_FALSE(harness::exists(newLink())) << "a link was created";
+
+    EXPECT_EQ(callThroughJava(entry, path, target), expected) << "once the heap is free again";
+    EXPECT_EQ(harness::takeException(env_), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, FullHeap,
+                         ::testing::Values(Entry::LinkType, Entry::LinkTarget, Entry::FreeSpace, Entry::FileGroup,
+                                           Entry::SymlinkLink),
+                         [](const ::testing::TestParamInfo<Entry> &info) { return std::string(entryName(info.param)); });
 
 }  // namespace
 
@@ -313,6 +431,7 @@ struct FirstConversion {
     Fault fault;
     bool pending;  // the fault leaves an exception pending
     bool needsFreshCaches;
+    int getBytesCalls;
 };
 
 class SymlinkFirstConversion : public Entries, public ::testing::WithParamInterface<FirstConversion> {};
@@ -333,22 +452,23 @@ TEST_P(SymlinkFirstConversion, PendingExceptionStopsTheSecond) {
     EXPECT_TRUE(harness::faultFired());
     EXPECT_EQ(outcome.result, "-1");
     EXPECT_EQ(outcome.pending.empty(), !row.pending) << outcome.pending;
-    if (row.pending) {
+    // Once getBytes runs (or a description), Java code whose natives use
+    // the same functions runs too: only getBytes calls then tell the
+    // library's conversions apart.
+    if (row.pending && row.getBytesCalls == 0) {
         EXPECT_EQ(calls.ensureLocalCapacity, 1) << "a second conversion was attempted";
-        EXPECT_EQ(calls.getBytesCalls, 0);
-    } else {
-        // The description ran Java code whose natives use the same functions:
-        // only getBytes calls tell the library's conversions apart.
-        EXPECT_EQ(calls.getBytesCalls, 2) << "the target was not converted";
     }
+    EXPECT_EQ(calls.getBytesCalls, row.getBytesCalls) << "a second conversion was attempted";
     EXPECT_FALSE(harness::exists(newLink()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, SymlinkFirstConversion,
-    ::testing::Values(FirstConversion{Fault::EnsureLocalCapacity, true, false},
-                      FirstConversion{Fault::GetBytesLookup, true, true},
-                      FirstConversion{Fault::GetBytesThrows, false, false}),
+    ::testing::Values(FirstConversion{Fault::EnsureLocalCapacity, true, false, 0},
+                      FirstConversion{Fault::GetBytesLookup, true, true, 0},
+                      FirstConversion{Fault::GetBytesThrows, false, false, 2},
+                      FirstConversion{Fault::GetBytesThrowsError, true, false, 1},
+                      FirstConversion{Fault::ErrorClassLookup, true, false, 1}),
     [](const ::testing::TestParamInfo<FirstConversion> &info) { return std::string(harness::faultName(info.param.fault)); });
 
 TEST_F(Entries, CreateSymlinkTakesTargetThenLinkPath) {

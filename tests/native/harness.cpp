@@ -127,10 +127,14 @@ jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method,
         }
         ++callCounts.getBytesCalls;
     }
-    if (fire(env, Fault::GetBytesThrows)) {
+    if (fire(env, Fault::GetBytesThrows) || (watched(env) && armed == Fault::ErrorClassLookup)) {
         // The string's own getBytes, asked for a charset that does not
         // exist: a real throw from inside the VM.
         return original->CallObjectMethod(env, object, getBytesByNameId, unknownCharset);
+    }
+    if (fire(env, Fault::GetBytesThrowsError)) {
+        original->ThrowNew(env, outOfMemoryError, "getBytes (injected)");
+        return nullptr;
     }
     jobject bytes = original->CallObjectMethodV(env, object, method, args);
     if (fire(env, Fault::MallocAfterGetBytes)) {
@@ -167,6 +171,9 @@ jclass JNICALL findClass(JNIEnv *env, const char *name) {
             original->ThrowNew(env, noClassDefFoundError, "java/lang/String (injected)");
             return nullptr;
         }
+    } else if (strcmp(name, "java/lang/Error") == 0 && fire(env, Fault::ErrorClassLookup)) {
+        original->ThrowNew(env, outOfMemoryError, "java/lang/Error (injected)");
+        return nullptr;
     }
     return original->FindClass(env, name);
 }
@@ -264,6 +271,8 @@ const char *faultName(Fault fault) {
         case Fault::EnsureLocalCapacity: return "EnsureLocalCapacity";
         case Fault::GetBytesLookup: return "GetBytesLookup";
         case Fault::GetBytesThrows: return "GetBytesThrows";
+        case Fault::GetBytesThrowsError: return "GetBytesThrowsError";
+        case Fault::ErrorClassLookup: return "ErrorClassLookup";
         case Fault::MallocAfterGetBytes: return "MallocAfterGetBytes";
         case Fault::NewByteArray: return "NewByteArray";
         case Fault::FindStringClass: return "FindStringClass";
@@ -309,6 +318,8 @@ JNIEnv *env() {
         {const_cast<char *>(library.c_str()), nullptr},
         {const_cast<char *>("-XX:-UsePerfData"), nullptr},
         {const_cast<char *>("-XX:+UseSerialGC"), nullptr},
+        // Small enough for a test to fill.
+        {const_cast<char *>("-Xmx64m"), nullptr},
         {const_cast<char *>("-XX:TieredStopAtLevel=1"), nullptr},
         {const_cast<char *>("vfprintf"), reinterpret_cast<void *>(vmPrintf)},
     };

@@ -41,6 +41,9 @@ enum class Fault {
     EnsureLocalCapacity,   // -1 and OutOfMemoryError
     GetBytesLookup,        // GetMethodID("getBytes"): null and NoSuchMethodError
     GetBytesThrows,        // "getBytes" itself throws UnsupportedEncodingException
+    GetBytesThrowsError,   // "getBytes" raises an OutOfMemoryError, as with the heap full
+    ErrorClassLookup,      // "getBytes" throws as GetBytesThrows, then FindClass("java/lang/Error")
+                           // fails with an OutOfMemoryError; skips nothing
     MallocAfterGetBytes,   // the copy's malloc (n + 1 bytes) fails
     NewByteArray,          // null and OutOfMemoryError
     FindStringClass,       // FindClass("java/lang/String"): null and NoClassDefFoundError

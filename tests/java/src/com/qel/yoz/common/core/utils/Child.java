@@ -46,6 +46,8 @@ public final class Child {
                 return quote(NativeUtils.getEffectiveGroup());
             case "admin":
                 return Boolean.toString(NativeUtils.isAdministrator());
+            case "deep":
+                return EndOfStack.run(operand);
             default:
                 return "unknown op " + op;
         }
