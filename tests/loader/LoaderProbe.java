@@ -14,8 +14,9 @@ import java.util.stream.Stream;
  * Run in a child JVM by loaderTest.sh. Modes:
  *   status      print what NativeUtils.Library says, without using NativeUtils
  *   use DIR     call all nine methods on fixtures under DIR (exit 1 on a wrong answer)
- *   first-use   call a method without asking first; print the error it throws
+ *   first-use   call a method without asking first, then again; print the errors they throw
  *   siblings JAR  load NativeUtils from JAR in two sibling class loaders and use both
+ *   sibling-status JAR  load NativeUtils from JAR in two sibling class loaders; print what the second says
  */
 public final class LoaderProbe {
 
@@ -44,6 +45,15 @@ public final class LoaderProbe {
                             + (e == NativeUtils.Library.loadError()));
                     System.out.println("message: " + e.getMessage());
                 }
+                try {
+                    NativeUtils.getUmask();
+                    System.out.println("second use: no error");
+                } catch (LinkageError e) {
+                    System.out.println("second use threw " + e.getClass().getSimpleName());
+                }
+                break;
+            case "sibling-status":
+                siblingStatus(args[1]);
                 break;
             case "siblings":
                 siblings(args[1]);
@@ -110,6 +120,19 @@ public final class LoaderProbe {
             System.out.println("first: " + a);
             System.out.println("second: " + b);
             check(a != null && b != null && !a.equals(b), "each loader has its own copy");
+        }
+    }
+
+    private static void siblingStatus(String jar) throws Exception {
+        URL[] urls = {Paths.get(jar).toUri().toURL()};
+        ClassLoader platform = ClassLoader.getPlatformClassLoader();
+        try (URLClassLoader first = new URLClassLoader(urls, platform);
+                URLClassLoader second = new URLClassLoader(urls, platform)) {
+            System.out.println("first: " + useThrough(first));
+            Class<?> library = Class.forName("com.qel.yoz.common.core.utils.NativeUtils$Library", true, second);
+            System.out.println("second available: " + library.getMethod("isAvailable").invoke(null));
+            Object error = library.getMethod("loadError").invoke(null);
+            System.out.println("second message: " + (error == null ? null : ((Throwable) error).getMessage()));
         }
     }
 

@@ -147,7 +147,14 @@ missing_resource)
   expect "$work/out" "for platform linux-" "names the platform"
   expect "$work/out" "bundled resource com/qel/yoz/common/core/utils/linux-[a-z0-9_]+/libnativeutils.so: not in the jar" "names the resource"
   expect "$work/out" "System.loadLibrary\(\"nativeutils-$version\"\): no nativeutils-$version in java.library.path" "versioned name, old copy ignored"
-  expect "$work/out" "Set -Dnativeutils.library.path=.* or -Dnativeutils.work.dir=DIR" "names both properties"
+  # This build bundles the platform: a jar without it was repackaged.
+  expect "$work/out" "this jar was built with the library for linux-[a-z0-9_]+ but no longer holds it" "a repackaged jar"
+  expect "$work/out" "^Set -Dnativeutils.library.path=/path/to/libnativeutils.so .* or put libnativeutils-$version.so on java.library.path" "the fixes that help"
+  expect_not "$work/out" "nativeutils.work.dir" "the work directory cannot help"
+  # A platform the jar never carries is said as such.
+  jvm "$work/out" "${native_access[@]}" -Dnativeutils.platform=linux-sparc -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  expect "$work/out" "not in the jar \(no build exists for platform linux-sparc, chosen by -Dnativeutils.platform\)" "an unknown platform"
   expect "$work/out" "^suppressed: 1$" "the loadLibrary failure rides along"
   jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/versioned" \
     -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "status exit $?"
@@ -214,8 +221,56 @@ native_access)
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
   expect "$work/out" "^available: false$" "refused without the flag"
-  expect "$work/out" "run with --enable-native-access=ALL-UNNAMED" "names the flag"
+  expect "$work/out" "^Run with --enable-native-access=ALL-UNNAMED\.$" "names the flag"
+  [ "$(grep -c 'Illegal native access' "$work/out")" = 1 ] || fail "the refusal is listed once"
+  expect "$work/out" "^suppressed: 1$" "one attempt, one cause"
+  expect_not "$work/out" "^Set |System.loadLibrary" "nothing tried or advised that the flag does not fix"
   nothing_left "$work/tmp"
+  # On the module path the flag takes the module's name, and the message says it.
+  module=com.qel.yoz.common.core.utils
+  jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" --module-path "$JAR" \
+    --add-modules $module -cp "$PROBE_JAR" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^Run with --enable-native-access=$module\.$" "names the module"
+  mkdir "$work/module-fixtures"
+  jvm "$work/out" --illegal-native-access=deny --enable-native-access=$module -Djava.io.tmpdir="$work/tmp" \
+    --module-path "$JAR" --add-modules $module -cp "$PROBE_JAR" LoaderProbe use "$work/module-fixtures" ||
+    fail "probe exit status $?"
+  expect "$work/out" "^nine methods answered$" "the nine methods with the module's flag"
+  nothing_left "$work/tmp"
+  ;;
+
+foreign)
+  # A real library that is not this one, named by the property and found on
+  # java.library.path under the versioned name: loaded, then refused.
+  other=$(ldconfig -p 2>/dev/null | sed -n 's/^\s*libz\.so\.1 .*=> //p' | head -1)
+  [ -n "$other" ] && [ -e "$other" ] || skip "no libz.so.1 to stand in for a foreign library"
+  version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
+  mkdir "$work/path"
+  cp "$other" "$work/path/libnativeutils-$version.so"
+  for how in "-Dnativeutils.library.path=$other -cp $(probe "$JAR")" \
+      "-Djava.library.path=$work/path -cp $(probe "$CLASSES_JAR")"; do
+    # shellcheck disable=SC2086
+    jvm "$work/out" "${native_access[@]}" $how LoaderProbe status || fail "status exit $?"
+    expect "$work/out" "^available: false$" "$how: not available"
+    expect "$work/out" "^loaded from: null$" "$how: not counted as loaded"
+    expect "$work/out" "loaded, but it does not hold this library \(nativeutils $version expected" "$how: says it is not ours"
+    # shellcheck disable=SC2086
+    jvm "$work/out" "${native_access[@]}" $how LoaderProbe first-use || fail "first-use exit $?"
+    expect "$work/out" "threw UnsatisfiedLinkError, same as loadError: true" "$how: first use throws why"
+    expect "$work/out" "^second use threw NoClassDefFoundError$" "$how: later uses find the class unusable"
+  done
+  expect "$work/out" "a libnativeutils-$version.so on java.library.path must be this library" "names the file to replace"
+  ;;
+
+property_siblings)
+  # With the property set, a second class loader cannot load the same file:
+  # the message says why, and does not send it back to the property.
+  jvm "$work/out" "${native_access[@]}" -Dnativeutils.library.path="$LIB" -cp "$PROBE_JAR:$CLASSES_JAR" \
+    LoaderProbe sibling-status "$JAR" || fail "probe exit status $?"
+  expect "$work/out" "^first: file $LIB \(nativeutils.library.path\)$" "the first loader loads the file"
+  expect "$work/out" "^second available: false$" "the second cannot"
+  expect "$work/out" "another has loaded this one: load NativeUtils through one class loader .* or leave -Dnativeutils.library.path unset" "says what helps"
+  expect_not "$work/out" "Set -Dnativeutils.library.path to" "no advice to set what is the cause"
   ;;
 
 *)

@@ -1,139 +1,322 @@
 package com.qel.yoz.common.core.utils;
 
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.OutputStream;
-import java.net.URL;
-import java.nio.channels.Channels;
+import java.nio.ByteBuffer;
+import java.nio.channels.SeekableByteChannel;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.EnumSet;
+import java.util.LinkedHashSet;
 import java.util.List;
+import java.util.Set;
 
 import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
+import static com.qel.yoz.common.core.utils.NativeUtils.PLATFORM_PROPERTY;
 import static com.qel.yoz.common.core.utils.NativeUtils.VERSION;
 import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
 
-/** Finds and loads the native library, once per class loader; {@link NativeUtils.Library} is its face. */
+/**
+ * Finds and loads the native library, once per class loader; {@link NativeUtils.Library} is its face.
+ *
+ * <p>The path that succeeds is kept to classes a JVM has loaded anyway: no string concatenation
+ * through {@code invokedynamic} (the classes are compiled for Java 8), no lambdas, no
+ * {@code SecureRandom} behind a random directory name. Failure paths may cost what they cost.
+ */
 final class Loader {
 
     private static final String BASE_NAME = "nativeutils";
+    private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
+    private static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
+    /** New names tried for the private directory before giving up. */
+    private static final int DIRECTORY_ATTEMPTS = 32;
 
-    static final String LOADED_FROM;
-    static final UnsatisfiedLinkError ERROR;
+    /** Where the file came from, for a person to read; null when nothing loaded. */
+    private static final String LOADED_FROM;
+    private static final UnsatisfiedLinkError LOAD_ERROR;
+
+    /** Set once NativeUtils's initialiser has checked the loaded file. */
+    private static volatile boolean checked;
+    private static volatile UnsatisfiedLinkError error;
 
     static {
         Attempts attempts = new Attempts();
         LOADED_FROM = load(attempts);
-        ERROR = LOADED_FROM == null ? attempts.error() : null;
+        LOAD_ERROR = LOADED_FROM == null ? attempts.error() : null;
     }
 
     private Loader() {
     }
 
-    static void require() {
-        if (ERROR != null) {
-            throw ERROR;
+    /**
+     * Run by NativeUtils's initialiser: throws why the library cannot serve it, so that a
+     * failed load or a foreign file leaves NativeUtils unusable with that reason.
+     */
+    static void requireOwnLibrary() {
+        UnsatisfiedLinkError found = LOAD_ERROR != null ? LOAD_ERROR : checkMethodsBound();
+        error = found;
+        checked = true;
+        if (found != null) {
+            throw found;
         }
+    }
+
+    /** The error NativeUtils's first use throws, or null; never throws itself. */
+    static UnsatisfiedLinkError error() {
+        initialiseNativeUtils();
+        return checked ? error : LOAD_ERROR;
+    }
+
+    static boolean isAvailable() {
+        UnsatisfiedLinkError found = error();
+        return checked && found == null;
+    }
+
+    static String loadedFrom() {
+        return isAvailable() ? LOADED_FROM : null;
+    }
+
+    /** Only NativeUtils's initialiser can tell whether its methods are bound: have it run. */
+    private static void initialiseNativeUtils() {
+        if (checked) {
+            return;
+        }
+        try {
+            // A class literal does not initialise the class; forName does.
+            Class.forName(NativeUtils.class.getName(), true, Loader.class.getClassLoader());
+        } catch (LinkageError | ClassNotFoundException failedAsRecorded) {
+            // requireOwnLibrary recorded why.
+        }
+    }
+
+    /** A call without effect: a file that is not this library leaves it unbound. */
+    private static UnsatisfiedLinkError checkMethodsBound() {
+        try {
+            NativeUtils.isAdministrator();
+            return null;
+        } catch (UnsatisfiedLinkError unbound) {
+            UnsatisfiedLinkError foreign = new UnsatisfiedLinkError(headline() + ": " + LOADED_FROM
+                    + " loaded, but it does not hold this library (" + BASE_NAME + " " + VERSION
+                    + " expected; the file binds none of NativeUtils's methods).\n"
+                    + fixForForeignFile());
+            foreign.initCause(unbound);
+            return foreign;
+        }
+    }
+
+    private static String fixForForeignFile() {
+        if (isSet(System.getProperty(LIBRARY_PATH_PROPERTY))) {
+            return "Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
+                    + ", or leave it unset to load the copy bundled in the jar.";
+        }
+        return "Remove or replace that file: a " + COPY_FILE + " on java.library.path must be this library.";
     }
 
     private static String load(Attempts attempts) {
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
-        if (file != null && !file.isEmpty()) {
-            try {
-                // System.load takes only absolute names; a relative one means the working directory.
-                System.load(Paths.get(file).toAbsolutePath().toString());
-                return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-            } catch (UnsatisfiedLinkError | RuntimeException e) {
-                attempts.fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file
-                        + " (nothing else is tried while it is set)", e);
-                return null;
-            }
+        if (isSet(file)) {
+            return loadNamedFile(file, attempts);
         }
-
-        String resource = Platform.folder() + "/" + System.mapLibraryName(BASE_NAME);
-        String loaded = loadBundled(resource, attempts);
-        if (loaded != null) {
+        String loaded = loadBundled(attempts);
+        if (loaded != null || attempts.nativeAccessRefused) {
             return loaded;
         }
-
         String versioned = BASE_NAME + "-" + VERSION;
         try {
             System.loadLibrary(versioned);
             return "System.loadLibrary(\"" + versioned + "\")";
         } catch (UnsatisfiedLinkError | RuntimeException e) {
             attempts.fail("System.loadLibrary(\"" + versioned + "\")", e);
+            attempts.fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                    + " to name a library file built for this platform, or put " + COPY_FILE
+                    + " on java.library.path.");
             return null;
         }
     }
 
-    private static String loadBundled(String resource, Attempts attempts) {
-        URL url = Loader.class.getResource(resource);
-        String described = "the bundled resource " + resourcePath(resource);
-        if (url == null) {
-            attempts.fail(described + ": not in the jar (no build for platform "
-                    + Platform.folder() + ")", null);
+    private static String loadNamedFile(String file, Attempts attempts) {
+        try {
+            // System.load takes only absolute names; a relative one means the working directory.
+            System.load(new File(file).getAbsolutePath());
+            return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
+        } catch (UnsatisfiedLinkError | RuntimeException e) {
+            attempts.fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file
+                    + " (nothing else is tried while it is set)", e);
+            if (isLoadedByAnotherClassLoader(e)) {
+                attempts.fix("A JVM lets one class loader load a given file, and another has loaded this one:"
+                        + " load NativeUtils through one class loader that the others share, or leave -D"
+                        + LIBRARY_PATH_PROPERTY + " unset so that each class loader loads a copy of its own"
+                        + " from the jar.");
+            } else if (!attempts.nativeAccessRefused) {
+                attempts.fix("Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
+                        + " built for this platform, or leave it unset to load the copy bundled in the jar.");
+            }
+            return null;
+        }
+    }
+
+    private static String loadBundled(Attempts attempts) {
+        String resource = Platform.folder() + "/" + LIBRARY_FILE;
+        InputStream in = Loader.class.getResourceAsStream(resource);
+        if (in == null) {
+            attempts.fail("the bundled resource " + resourcePath(resource) + ": not in the jar ("
+                    + whyNotBundled(Platform.folder()) + ")", null);
             return null;
         }
         String workProperty = System.getProperty(WORK_DIR_PROPERTY);
-        boolean workSet = workProperty != null && !workProperty.isEmpty();
-        Path work = Paths.get(workSet ? workProperty : System.getProperty("java.io.tmpdir"));
-        attempts.workDir = work;
+        boolean workSet = isSet(workProperty);
+        File work = new File(workSet ? workProperty : System.getProperty("java.io.tmpdir")).getAbsoluteFile();
         Path dir = null;
         Path copy = null;
         try {
-            dir = Files.createTempDirectory(work, BASE_NAME + "-",
-                    PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
-            copy = dir.resolve(System.mapLibraryName(BASE_NAME + "-" + VERSION));
-            try (InputStream in = url.openStream();
-                    OutputStream out = Channels.newOutputStream(Files.newByteChannel(copy,
-                            EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
-                            PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"))))) {
-                in.transferTo(out);
+            try {
+                dir = createPrivateDirectory(work);
+                copy = dir.resolve(COPY_FILE);
+                copyExclusively(in, copy);
+            } finally {
+                in.close();
             }
         } catch (IOException | RuntimeException e) {
-            attempts.fail(described + ": cannot be copied into the work directory " + work
-                    + (workSet ? "" : " (java.io.tmpdir)") + " (" + e + ")", e);
-            deleteQuietly(copy);
-            deleteQuietly(dir);
+            attempts.fail("the bundled resource " + resourcePath(resource) + ": cannot be copied into the"
+                    + " work directory " + work + (workSet ? "" : " (java.io.tmpdir)") + " (" + e + ")", e);
+            attempts.fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+            delete(copy);
+            delete(dir);
             return null;
         }
         try {
-            System.load(copy.toAbsolutePath().toString());
+            System.load(copy.toString());
             return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
         } catch (UnsatisfiedLinkError | RuntimeException e) {
-            String why = described + ": extracted to " + copy + " but cannot be loaded";
+            attempts.fail("the bundled resource " + resourcePath(resource) + ": extracted to " + copy
+                    + " but cannot be loaded", e);
             String mount = noexecMountOf(dir);
-            String hint = mount == null ? null
-                    : "the work directory " + work + " is on a file system mounted noexec (at " + mount
-                    + "), where no library can be loaded: set -D" + WORK_DIR_PROPERTY
-                    + "=DIR to a directory on a file system mounted without noexec";
-            attempts.fail(why, e, hint);
+            if (mount != null) {
+                attempts.hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
+                        + "), where no library can be loaded: set -D" + WORK_DIR_PROPERTY
+                        + "=DIR to a directory on a file system mounted without noexec");
+            }
             return null;
         } finally {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
-            deleteQuietly(copy);
-            deleteQuietly(dir);
+            delete(copy);
+            delete(dir);
         }
+    }
+
+    /**
+     * A new directory of mode 0700 under work. The name is predictable (process id and clock)
+     * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
+     */
+    private static Path createPrivateDirectory(File work) throws IOException {
+        String prefix = BASE_NAME + "-" + processId() + "-";
+        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(
+                EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
+                        PosixFilePermission.OWNER_EXECUTE));
+        Path workPath = work.toPath();
+        FileAlreadyExistsException taken = null;
+        for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
+            // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
+            Path dir = workPath.resolve(prefix + Long.toHexString(System.nanoTime()));
+            try {
+                return Files.createDirectory(dir, ownerOnly);
+            } catch (FileAlreadyExistsException e) {
+                taken = e;
+            }
+        }
+        throw new IOException(DIRECTORY_ATTEMPTS + " new directory names under " + work + " were all taken", taken);
+    }
+
+    /** The copy is created, exclusively and as 0600, by the one open that writes it. */
+    private static void copyExclusively(InputStream in, Path copy) throws IOException {
+        FileAttribute<Set<PosixFilePermission>> ownerReadWrite = PosixFilePermissions.asFileAttribute(
+                EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE));
+        try (SeekableByteChannel out = Files.newByteChannel(copy,
+                EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE), ownerReadWrite)) {
+            byte[] buffer = new byte[64 * 1024];
+            for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
+                ByteBuffer chunk = ByteBuffer.wrap(buffer, 0, n);
+                while (chunk.hasRemaining()) {
+                    out.write(chunk);
+                }
+            }
+        }
+    }
+
+    /** The process id from /proc/self, which names it; "0" where /proc is missing (names stay unique). */
+    private static String processId() {
+        try {
+            return new File("/proc/self").getCanonicalFile().getName();
+        } catch (IOException e) {
+            return "0";
+        }
+    }
+
+    private static void delete(Path path) {
+        if (path != null) {
+            // Best effort; the directory is private and uniquely named.
+            path.toFile().delete();
+        }
+    }
+
+    private static boolean isSet(String property) {
+        return property != null && !property.isEmpty();
+    }
+
+    private static String headline() {
+        return "cannot load the native library " + BASE_NAME + " " + VERSION + " for platform " + Platform.folder();
     }
 
     private static String resourcePath(String resource) {
-        return Loader.class.getPackageName().replace('.', '/') + "/" + resource;
+        String name = Loader.class.getName();
+        return name.substring(0, name.lastIndexOf('.')).replace('.', '/') + "/" + resource;
     }
 
-    private static void deleteQuietly(Path path) {
-        if (path == null) {
-            return;
+    /** Why the jar holds no library for the folder: not built, not for this build, or taken out since. */
+    private static String whyNotBundled(String folder) {
+        String chosen = isSet(System.getProperty(PLATFORM_PROPERTY)) ? ", chosen by -D" + PLATFORM_PROPERTY : "";
+        for (String bundled : PlatformTable.BUNDLED) {
+            if (bundled.equals(folder)) {
+                return "this jar was built with the library for " + folder + chosen
+                        + " but no longer holds it: use the jar as built, not a repackaged copy";
+            }
         }
+        for (String[] platform : PlatformTable.PLATFORMS) {
+            if (platform[0].equals(folder)) {
+                return "this build bundles only " + String.join(", ", PlatformTable.BUNDLED) + ", not "
+                        + folder + chosen;
+            }
+        }
+        return "no build exists for platform " + folder + chosen;
+    }
+
+    private static boolean isLoadedByAnotherClassLoader(Throwable e) {
+        return e instanceof UnsatisfiedLinkError && e.getMessage() != null
+                && e.getMessage().contains("already loaded in another classloader");
+    }
+
+    /** IllegalCallerException is a Java 9 class: known here by name. */
+    private static boolean isNativeAccessRefused(Throwable e) {
+        return e != null && e.getClass().getName().equals("java.lang.IllegalCallerException");
+    }
+
+    /** The name --enable-native-access takes for this class: its module's, or ALL-UNNAMED. */
+    static String nativeAccessName() {
         try {
-            Files.deleteIfExists(path);
-        } catch (IOException | RuntimeException ignored) {
-            // Best effort; the directory is private and uniquely named.
+            Object module = Class.class.getMethod("getModule").invoke(Loader.class);
+            Object name = module.getClass().getMethod("getName").invoke(module);
+            return name != null ? (String) name : "ALL-UNNAMED";
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return "ALL-UNNAMED";
         }
     }
 
@@ -183,46 +366,54 @@ final class Loader {
         return out.toString();
     }
 
-    /** Collects the failed attempts into one error. */
+    /** Collects the failed attempts, and the fixes that can help, into one error. */
     private static final class Attempts {
         private final List<String> reasons = new ArrayList<>();
         private final List<Throwable> causes = new ArrayList<>();
-        Path workDir;
+        private final Set<String> fixes = new LinkedHashSet<>();
+        boolean nativeAccessRefused;
 
-        void fail(String what, Throwable cause) {
-            fail(what, cause, null);
+        Attempts() {
         }
 
-        void fail(String what, Throwable cause, String hint) {
+        void fail(String what, Throwable cause) {
             String reason = what;
             if (cause != null && cause.getMessage() != null && !what.contains(cause.getMessage())) {
                 reason += ": " + cause.getMessage();
-            }
-            if (cause instanceof IllegalCallerException) {
-                hint = "native access is not enabled for this code: run with"
-                        + " --enable-native-access=ALL-UNNAMED (or the module's name), or with -jar";
-            }
-            if (hint != null) {
-                reason += "\n     " + hint;
             }
             reasons.add(reason);
             if (cause != null) {
                 causes.add(cause);
             }
+            if (isNativeAccessRefused(cause) && !nativeAccessRefused) {
+                // Every later attempt would be refused the same way.
+                nativeAccessRefused = true;
+                hint("native access is not enabled for this code");
+                fixes.clear();
+                fixes.add("Run with --enable-native-access=" + nativeAccessName() + ".");
+            }
+        }
+
+        /** Said under the last attempt. */
+        void hint(String text) {
+            int last = reasons.size() - 1;
+            reasons.set(last, reasons.get(last) + "\n     " + text);
+        }
+
+        void fix(String text) {
+            if (!nativeAccessRefused) {
+                fixes.add(text);
+            }
         }
 
         UnsatisfiedLinkError error() {
-            StringBuilder message = new StringBuilder();
-            message.append("cannot load the native library ").append(BASE_NAME).append(' ')
-                    .append(VERSION).append(" for platform ").append(Platform.folder()).append(". Tried:");
+            StringBuilder message = new StringBuilder(headline()).append(". Tried:");
             for (int i = 0; i < reasons.size(); i++) {
                 message.append("\n  ").append(i + 1).append(". ").append(reasons.get(i));
             }
-            message.append("\nSet -D").append(LIBRARY_PATH_PROPERTY)
-                    .append("=/path/to/").append(System.mapLibraryName(BASE_NAME))
-                    .append(" to name the library file, or -D").append(WORK_DIR_PROPERTY)
-                    .append("=DIR to choose where the bundled library is extracted (now ")
-                    .append(workDir != null ? workDir : System.getProperty("java.io.tmpdir")).append(").");
+            for (String fix : fixes) {
+                message.append('\n').append(fix);
+            }
             UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
             for (Throwable cause : causes) {
                 error.addSuppressed(cause);

@@ -5,10 +5,12 @@ package com.qel.yoz.common.core.utils;
  * the native library {@code nativeutils}.
  *
  * <p>The library is loaded when this class is first used (see {@link Library}
- * for where it comes from). When it cannot be loaded, the first use of this
- * class throws an {@link UnsatisfiedLinkError} that says what was tried; a
- * caller that wants to do without the library asks
- * {@link Library#isAvailable()} first, which never throws.
+ * for where it comes from), and one call without effect then shows that the
+ * file loaded is this library. When it cannot be loaded, or the file is not
+ * this library, the first use of this class throws an
+ * {@link UnsatisfiedLinkError} that says what was tried; a caller that wants
+ * to do without the library asks {@link Library#isAvailable()} first, which
+ * never throws.
  *
  * <p>Paths are passed to the system as the bytes of the Java platform's
  * default charset. A path or link target holding U+0000 is refused with the
@@ -37,7 +39,7 @@ public final class NativeUtils {
     public static final int MOUNT_POINT = 2;
 
     static {
-        Loader.require();
+        Loader.requireOwnLibrary();
     }
 
     private NativeUtils() {
@@ -134,8 +136,9 @@ public final class NativeUtils {
     public static native String getEffectiveGroup();
 
     /**
-     * Loads the native library and tells whether that worked. Using this
-     * class does not initialise {@link NativeUtils}, so asking never throws.
+     * Loads the native library and tells whether that worked. Asking never
+     * throws: it initialises {@link NativeUtils}, whose initialiser checks
+     * the file loaded, and keeps the error that initialiser throws.
      *
      * <p>The library is loaded once per class loader, from the first of:
      * <ol>
@@ -162,7 +165,7 @@ public final class NativeUtils {
          * @return true when it is loaded
          */
         public static boolean isAvailable() {
-            return Loader.ERROR == null;
+            return Loader.isAvailable();
         }
 
         /**
@@ -173,7 +176,7 @@ public final class NativeUtils {
          *     the library is loaded
          */
         public static UnsatisfiedLinkError loadError() {
-            return Loader.ERROR;
+            return Loader.error();
         }
 
         /**
@@ -184,7 +187,7 @@ public final class NativeUtils {
          *     when it is not loaded
          */
         public static String loadedFrom() {
-            return Loader.LOADED_FROM;
+            return Loader.loadedFrom();
         }
 
         /**

@@ -240,12 +240,12 @@ public final class PathExaminer {
             String cell = cells[c];
             int pad = width[c] - cell.length();
             if (right[c] && pad > 0) {
-                b.append(" ".repeat(pad));
+                pad(b, pad);
             }
             b.append(cell);
             if (!last) {
                 if (!right[c] && pad > 0) {
-                    b.append(" ".repeat(pad));
+                    pad(b, pad);
                 }
                 b.append("  ");
             }
@@ -255,6 +255,12 @@ public final class PathExaminer {
             end--;
         }
         return b.substring(0, end);
+    }
+
+    private static void pad(StringBuilder b, int spaces) {
+        for (int i = 0; i < spaces; i++) {
+            b.append(' ');
+        }
     }
 
     static String octal(int mask) {
