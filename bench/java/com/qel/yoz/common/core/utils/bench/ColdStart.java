@@ -5,7 +5,6 @@ import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -104,7 +103,7 @@ final class ColdStart {
         throw new IllegalStateException("the driver names an unknown program " + name);
     }
 
-    /** The table and its targets, in Markdown. */
+    /** The table, in Markdown. */
     static String table(List<Row> rows, int rounds, String java) {
         StringBuilder t = new StringBuilder();
         t.append(String.format("First call from a new JVM (%s): whole-process wall time, %d interleaved rounds (each round%n"
@@ -117,7 +116,12 @@ final class ColdStart {
             t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f |%n", r.program().label(), r.medianMs(),
                 r.ratio()[0], r.ratio()[1], r.ratio()[2]));
         }
-        t.append('\n');
+        return t.toString();
+    }
+
+    /** One line per target, met or MISSED. */
+    static String targets(List<Row> rows) {
+        StringBuilder t = new StringBuilder();
         for (Row r : rows) {
             double target = r.program().target();
             if (target > 0) {
@@ -136,6 +140,6 @@ final class ColdStart {
         int rounds = Integer.parseInt(options.getOrDefault("rounds", "41"));
         String java = options.getOrDefault("java", Options.javaOfThisVm());
         List<Row> rows = measure(build, programs(build, java), rounds);
-        System.out.print(table(rows, rounds, Options.versionOf(java)));
+        System.out.print(table(rows, rounds, Options.versionOf(java)) + "\n" + targets(rows));
     }
 }

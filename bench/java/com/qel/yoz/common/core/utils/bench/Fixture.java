@@ -8,10 +8,9 @@ import java.util.Comparator;
 import java.util.stream.Stream;
 
 /**
- * The files every peer works on, the same for all of them and for the floor
- * program: "dir/" (a plain directory), "link" (a symbolic link), "file",
- * "made/" (where links are made and removed), and "t<i>/" holding the same
- * for thread i, so that threads do not share a directory entry.
+ * The files every peer works on, in a new temporary directory: "dir/" (a
+ * plain directory), "link" (a symbolic link to {@link #TARGET}), "file", and
+ * "made/", where links are made and removed.
  */
 final class Fixture {
     static final String TARGET = "some/relative/target";
@@ -22,34 +21,20 @@ final class Fixture {
     final String file;
     final String made;
 
-    private Fixture(Path root) {
+    private Fixture(Path root) throws IOException {
         this.root = root;
         this.dir = root.resolve("dir").toString();
         this.link = root.resolve("link").toString();
         this.file = root.resolve("file").toString();
         this.made = root.resolve("made").toString();
+        Files.createDirectory(Paths.get(dir));
+        Files.createDirectory(Paths.get(made));
+        Files.createFile(Paths.get(file));
+        Files.createSymbolicLink(Paths.get(link), Paths.get(TARGET));
     }
 
-    static Fixture create(Path root, int threads) throws IOException {
-        Fixture shared = layOut(root);
-        for (int i = 0; i < threads; i++) {
-            layOut(root.resolve("t" + i));
-        }
-        return shared;
-    }
-
-    Fixture forThread(int i) {
-        return new Fixture(root.resolve("t" + i));
-    }
-
-    private static Fixture layOut(Path root) throws IOException {
-        Files.createDirectories(root);
-        Fixture f = new Fixture(root);
-        Files.createDirectory(Paths.get(f.dir));
-        Files.createDirectory(Paths.get(f.made));
-        Files.createFile(Paths.get(f.file));
-        Files.createSymbolicLink(Paths.get(f.link), Paths.get(TARGET));
-        return f;
+    static Fixture create() throws IOException {
+        return new Fixture(Files.createTempDirectory("nativeutils-bench-"));
     }
 
     void delete() throws IOException {
