@@ -4,6 +4,8 @@ import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -22,8 +24,11 @@ final class ColdStart {
     record Program(String name, String label, double target, String answer, List<String> command) {
     }
 
-    /** A program's figures: median wall time and the summary of its per-round ratios. */
-    record Row(Program program, double medianMs, double[] ratio) {
+    /**
+     * A program's figures: median wall time, the summary of its per-round ratios, and the classes
+     * its JVM loads, all and those not from the JDK's shared archive.
+     */
+    record Row(Program program, double medianMs, double[] ratio, int classes, int classesOutsideArchive) {
     }
 
     static final String BASELINE = "nio";
@@ -89,9 +94,37 @@ final class ColdStart {
             for (int i = 0; i < rounds; i++) {
                 ratios[i] = own[i] / baseline[i];
             }
-            rows.add(new Row(p, Stats.median(own) / 1e6, Stats.summary(ratios)));
+            int[] classes = classesLoaded(p);
+            rows.add(new Row(p, Stats.median(own) / 1e6, Stats.summary(ratios), classes[0], classes[1]));
         }
         return rows;
+    }
+
+    /** {classes loaded, of them not from the shared archive}: one more, untimed run with -Xlog:class+load. */
+    private static int[] classesLoaded(Program p) throws IOException, InterruptedException {
+        Path log = Files.createTempFile("nativeutils-class-load-", ".log");
+        try {
+            List<String> command = new ArrayList<>(p.command());
+            command.add(1, "-Xlog:class+load:file=" + log);
+            Process run = new ProcessBuilder(command).redirectOutput(ProcessBuilder.Redirect.DISCARD)
+                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            if (run.waitFor() != 0) {
+                throw new IllegalStateException(p.name() + " failed under -Xlog:class+load");
+            }
+            int all = 0;
+            int outside = 0;
+            for (String line : Files.readAllLines(log)) {
+                if (line.contains(" source: ")) {
+                    all++;
+                    if (!line.contains("source: shared objects file")) {
+                        outside++;
+                    }
+                }
+            }
+            return new int[] {all, outside};
+        } finally {
+            Files.deleteIfExists(log);
+        }
     }
 
     private static Program find(List<Program> programs, String name) {
@@ -109,12 +142,14 @@ final class ColdStart {
         t.append(String.format("First call from a new JVM (%s): whole-process wall time, %d interleaved rounds (each round%n"
             + "starts every program once, in a shuffled order, after one untimed round); each program's main class%n"
             + "is in a jar of its own. A ratio is the median of the per-round ratios over the java.nio program of%n"
-            + "the same round, with their quartiles:%n%n", java, rounds));
-        t.append("| the first call through | wall (median) | over java.nio (median of pair ratios) | quartiles |\n");
-        t.append("|---|---:|---:|---:|\n");
+            + "the same round, with their quartiles. The classes are counted in one more, untimed run with%n"
+            + "-Xlog:class+load:%n%n", java, rounds));
+        t.append("| the first call through | wall (median) | over java.nio (median of pair ratios) | quartiles"
+            + " | classes loaded | not from the CDS archive |\n");
+        t.append("|---|---:|---:|---:|---:|---:|\n");
         for (Row r : rows) {
-            t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f |%n", r.program().label(), r.medianMs(),
-                r.ratio()[0], r.ratio()[1], r.ratio()[2]));
+            t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f | %d | %d |%n", r.program().label(),
+                r.medianMs(), r.ratio()[0], r.ratio()[1], r.ratio()[2], r.classes(), r.classesOutsideArchive()));
         }
         return t.toString();
     }
