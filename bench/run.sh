@@ -27,7 +27,7 @@ mkdir -p "$out"
 package=com.qel.yoz.common.core.utils.bench
 
 if [ $mode = cold-start ]; then
-  "$java" -cp "$bench_classes" $package.ColdStart --env="$env_file" --java="$java" | tee "$out/cold-start.md"
+  "$java" -cp "$bench_classes" $package.ColdStart --env="$env_file" | tee "$out/cold-start.md"
   echo
   echo "wrote $out/cold-start.md"
   exit 0
@@ -37,7 +37,15 @@ fi
 # warnings on stdout, where the smoke test looks for them.
 quick=()
 [ $mode = quick ] && quick=(--quick)
-"$java" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
+# Newer JDKs warn about System.load unless native access is granted, and
+# about JMH's use of sun.misc.Unsafe (Main gives its forks the same).
+host=()
+case $("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p') in
+  1[0-9]|2[01]) ;;
+  2[23]) host=(--enable-native-access=ALL-UNNAMED) ;;
+  *) host=(--enable-native-access=ALL-UNNAMED --sun-misc-unsafe-memory-access=allow) ;;
+esac
+"$java" "${host[@]}" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
   -cp "$bench_classes:$jmh_class_path:$jnr_class_path:$jar" \
   $package.Main --env="$env_file" --out="$out" "${quick[@]}" 2>&1
 

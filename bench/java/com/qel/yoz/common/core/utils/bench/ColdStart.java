@@ -36,26 +36,38 @@ final class ColdStart {
     private ColdStart() {
     }
 
-    /** The programs, the java.nio one first. */
+    /** The programs, the java.nio one first; on JDKs that ask for it, each grants native access. */
     static List<Program> programs(BuildFacts build, String java) {
         String nativeJar = build.get("jar");
         String libraryFirst = build.get("start_library_jar") + ":" + nativeJar;
         List<Program> programs = new ArrayList<>();
         programs.add(new Program(BASELINE,
             "java.nio: `Files.isSymbolicLink`, then `unix:dev,ino` of \"/\" and \"/..\" (no library)", 0, "2",
-            List.of(java, "-cp", build.get("start_nio_jar"), "NioFirstCall")));
+            command(java, List.of("-cp", build.get("start_nio_jar"), "NioFirstCall"))));
         programs.add(new Program("library-path", "the library, `-Dnativeutils.library.path`", 1.05, "2",
-            List.of(java, "-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
-                "LibraryFirstCall")));
+            command(java, List.of("-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
+                "LibraryFirstCall"))));
         programs.add(new Program("bundled", "the library, bundled in the jar (extracted)", 1.15, "2",
-            List.of(java, "-cp", libraryFirst, "LibraryFirstCall")));
+            command(java, List.of("-cp", libraryFirst, "LibraryFirstCall"))));
         programs.add(new Program("jnr-posix", "jnr-posix " + build.get("jnr_version")
             + ": `POSIXFactory.getNativePOSIX().lstat` of \"/\" and \"/..\"", 0, "2",
-            List.of(java, "-cp", build.get("start_jnr_jar") + ":" + build.get("jnr_class_path"),
-                "JnrPosixFirstCall")));
-        programs.add(new Program("platform", "the platform pick alone: `NativeUtils.Library.platform()`, no library loaded",
-            0, null, List.of(java, "-cp", build.get("start_platform_jar") + ":" + nativeJar, "PlatformPick")));
+            command(java, List.of("-cp", build.get("start_jnr_jar") + ":" + build.get("jnr_class_path"),
+                "JnrPosixFirstCall"))));
+        programs.add(new Program("platform",
+            "the platform pick alone: `NativeUtils.Library.platform()`, no library loaded", 0, null,
+            command(java, List.of("-cp", build.get("start_platform_jar") + ":" + nativeJar, "PlatformPick"))));
         return programs;
+    }
+
+    /** The JVM given is the one running this class, or of the same version. */
+    private static List<String> command(String java, List<String> arguments) {
+        List<String> command = new ArrayList<>();
+        command.add(java);
+        if (Runtime.version().feature() >= 22) {
+            command.add("--enable-native-access=ALL-UNNAMED");
+        }
+        command.addAll(arguments);
+        return command;
     }
 
     /** Runs the driver for the given number of rounds and summarises every program. */
@@ -168,12 +180,12 @@ final class ColdStart {
         return t.toString();
     }
 
-    /** Alone: {@code ColdStart --env=BUILD/bench.env [--rounds=N] [--java=PATH]}; prints the table. */
+    /** Alone: {@code ColdStart --env=BUILD/bench.env [--rounds=N]}; prints the table. */
     public static void main(String[] args) throws Exception {
         Map<String, String> options = Options.parse(args);
         BuildFacts build = BuildFacts.read(java.nio.file.Paths.get(options.get("env")));
         int rounds = Integer.parseInt(options.getOrDefault("rounds", "41"));
-        String java = options.getOrDefault("java", Options.javaOfThisVm());
+        String java = Options.javaOfThisVm();
         List<Row> rows = measure(build, programs(build, java), rounds);
         System.out.print(table(rows, rounds, Options.versionOf(java)) + "\n" + targets(rows));
     }

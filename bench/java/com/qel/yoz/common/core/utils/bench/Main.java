@@ -38,6 +38,7 @@ public final class Main {
         if (quick) {
             forkOptions.add("-Xcheck:jni");
         }
+        forkOptions.addAll(quietOnNewerJdks());
         PerCall.Settings settings = quick ? PerCall.Settings.quick(forkOptions) : PerCall.Settings.full(forkOptions);
         Map<String, Map<String, PerCall.Figure>> perCall = PerCall.measure(settings);
 
@@ -61,6 +62,19 @@ public final class Main {
         Files.writeString(out.resolve("table.md"), table);
         System.out.println();
         System.out.println("wrote " + out.resolve("table.md"));
+    }
+
+    /** What newer JDKs need so as not to warn about System.load and about JMH's use of Unsafe. */
+    static List<String> quietOnNewerJdks() {
+        List<String> options = new ArrayList<>();
+        int feature = Runtime.version().feature();
+        if (feature >= 22) {
+            options.add("--enable-native-access=ALL-UNNAMED");
+        }
+        if (feature >= 24) {
+            options.add("--sun-misc-unsafe-memory-access=allow");
+        }
+        return options;
     }
 
     private static String loadAverage() {
