@@ -1,0 +1,72 @@
+#!/bin/bash
+# A Maven project that takes nativeutils by its coordinates from the local
+# repository, built offline, then run on the class path, on the module path
+# and as a jlink image:
+#   consumerTest.sh JAVA CASE      CASE: classpath, modulepath or jlink
+# with MVN (Maven) in the environment. The artifact is installed by the test
+# consumer_maven_install, which runs first.
+set -u
+java=$1
+case_name=$2
+source "$(dirname "$0")/../support/scriptCase.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+module=com.qel.yoz.common.core.utils
+java_home=$(cd "$(dirname "$java")/.." && pwd)
+major=$(java_feature)
+
+# Built by the JDK under test; offline: everything comes from the local repository.
+cp -r "$here/pom.xml" "$here/src" "$work/"
+if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -o compile dependency:build-classpath \
+    -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
+  cat "$work/mvn.log"
+  fail "the consumer does not build offline against the local repository"
+  finish_case
+fi
+dependency=$(cat "$work/classpath.txt")
+case $dependency in
+*/com/qel/yoz/nativeutils/1.0.0/nativeutils-1.0.0.jar) ;;
+*) fail "the dependency is not the installed artifact: $dependency" ;;
+esac
+mkdir "$work/fixtures" "$work/tmp"
+
+# ran OUT MODULE: the program answered, with the library in MODULE.
+ran() {
+  grep -qx "module: $2" "$1" || fail "$case_name: not in module $2: $(cat "$1")"
+  grep -qx "nine methods answered" "$1" || fail "$case_name: $(cat "$1")"
+}
+
+case $case_name in
+classpath)
+  options=()
+  [ "$major" -ge 24 ] && options=(--enable-native-access=ALL-UNNAMED)
+  checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
+    -cp "$work/target/classes:$dependency" consumer.Main "$work/fixtures" || fail "exit status $?"
+  ran "$work/out" unnamed
+  ;;
+modulepath)
+  options=()
+  [ "$major" -ge 24 ] && options=(--enable-native-access=$module)
+  checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
+    --module-path "$work/target/classes:$dependency" -m consumer/consumer.Main "$work/fixtures" ||
+    fail "exit status $?"
+  ran "$work/out" $module
+  ;;
+jlink)
+  # The image carries the module and its bundled library; from JDK 24 on it
+  # is given the flag that grants the module native access.
+  options=()
+  [ "$major" -ge 24 ] && options=(--add-options=--enable-native-access=$module)
+  "$java_home/bin/jlink" --module-path "$work/target/classes:$dependency" --add-modules consumer \
+    "${options[@]}" --output "$work/image" >"$work/jlink.log" 2>&1 ||
+    { cat "$work/jlink.log"; fail "jlink"; finish_case; }
+  java=$work/image/bin/java
+  checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" -m consumer/consumer.Main "$work/fixtures" ||
+    fail "exit status $?"
+  ran "$work/out" $module
+  ;;
+*)
+  unknown_case
+  ;;
+esac
+[ -z "$(ls -A "$work/tmp")" ] || fail "left in the work directory: $(ls "$work/tmp")"
+finish_case

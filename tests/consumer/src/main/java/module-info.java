@@ -1,0 +1,3 @@
+module consumer {
+    requires com.qel.yoz.common.core.utils;
+}
