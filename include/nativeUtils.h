@@ -8,7 +8,20 @@
 #ifndef NATIVEUTILS_H
 #define NATIVEUTILS_H
 
+/*
+ * The two JNI helpers need <jni.h>, from a JDK. Without one on the include
+ * path (or with NATIVEUTILS_NO_JNI defined) only the link functions are
+ * declared, so that a C program that uses just those needs no JDK.
+ */
+#if !defined(NATIVEUTILS_NO_JNI) && defined(__has_include)
+#if !__has_include(<jni.h>)
+#define NATIVEUTILS_NO_JNI
+#endif
+#endif
+
+#ifndef NATIVEUTILS_NO_JNI
 #include <jni.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,6 +32,7 @@ extern "C" {
 #define NATIVEUTILS_SYMBOLIC_LINK 1
 #define NATIVEUTILS_MOUNT_POINT 2
 
+#ifndef NATIVEUTILS_NO_JNI
 /*
  * The bytes of `string` in the default charset ("getBytes"), every byte
  * kept, followed by a zero byte; null for a null string or a failed
@@ -32,6 +46,7 @@ char *getNativeChars(JNIEnv *env, jstring string);
  * `chars` must not be null and is neither kept nor changed.
  */
 jstring getJstring(JNIEnv *env, const char *chars);
+#endif
 
 /*
  * 1 when the path's own entry is a symbolic link, 2 when it is the root

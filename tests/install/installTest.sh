@@ -1,10 +1,14 @@
 #!/bin/bash
 # Installs the build into a fresh prefix, then serves a C program from it
 # through find_package and through pkg-config, and a Java program from its jar.
-#   installTest.sh BUILD_DIR JAVA
+# The C programs are built against a JDK in another place than the one the
+# library was built with, or against none.
+#   installTest.sh BUILD_DIR JAVA BUILD_JDK [OTHER_JDK]
 set -u
 build=$1
 java=$2
+build_jdk=$3
+other_jdk=${4:-}
 case_name="installed tree serves find_package, pkg-config and java -jar"
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../support/scriptCase.sh"
@@ -44,25 +48,56 @@ run_consumer() { # run_consumer HOW BINARY
   readelf -d "$2" | grep -q 'NEEDED.*\[libnativeutils.so\]' || fail "$1: not linked by name against libnativeutils.so"
 }
 
-# find_package
+# Nothing installed names the JDK the library was built with.
+build_jdk_real=$(readlink -f "$build_jdk")
+if grep -rlE "$build_jdk|$build_jdk_real" "$prefix/$libdir/cmake" "$prefix/$libdir/pkgconfig"; then
+  fail "the CMake package or the .pc file names the build machine's JDK"
+fi
+# The consumer's JDK: another JDK where there is one, else the build's JDK
+# seen through links under another path.
+if [ -z "$other_jdk" ] || [ ! -e "$other_jdk/include/jni.h" ]; then
+  other_jdk=$work/elsewhere/jdk
+  mkdir -p "$other_jdk"
+  ln -s "$build_jdk_real"/* "$other_jdk/"
+fi
+
+# find_package, with the consumer's JDK in JAVA_HOME
 mkdir "$work/consumer"
 cp "$here/consumer.c" "$work/consumer/"
 cp "$here/CMakeLists.consumer.txt" "$work/consumer/CMakeLists.txt"
-if cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/cmake.log" 2>&1 &&
-    cmake --build "$work/consumer/build" >>"$work/cmake.log" 2>&1; then
+if JAVA_HOME=$other_jdk cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/cmake.log" 2>&1 && cmake --build "$work/consumer/build" >>"$work/cmake.log" 2>&1; then
   run_consumer find_package "$work/consumer/build/consumer"
+  grep -q -- "-isystem $other_jdk/include\|-I$other_jdk/include" "$work/consumer/build/CMakeFiles/consumer.dir/flags.make" ||
+    fail "find_package: the consumer's JDK is not the one used: $(grep _INCLUDES "$work/consumer/build/CMakeFiles/consumer.dir/flags.make")"
 else
   cat "$work/cmake.log"
-  fail "find_package(nativeutils) build"
+  fail "find_package(nativeutils) build with JAVA_HOME=$other_jdk"
 fi
 
-# pkg-config
+# pkg-config: no JNI flags of its own; a JNI user adds their JDK's folders.
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+jni_flags="-I$other_jdk/include -I$other_jdk/include/linux"
 if flags=$(pkg-config --cflags --libs nativeutils) &&
-    cc -std=c11 -Wall -Werror -o "$work/consumer-pc" "$here/consumer.c" $flags; then
+    cc -std=c11 -Wall -Werror -o "$work/consumer-pc" "$here/consumer.c" $flags $jni_flags; then
   run_consumer pkg-config "$work/consumer-pc"
 else
-  fail "pkg-config build (flags: ${flags:-none})"
+  fail "pkg-config build (flags: ${flags:-none} $jni_flags)"
+fi
+case " $(pkg-config --cflags nativeutils) " in
+*jvm*|*java*) fail "the .pc file carries JNI flags: $(pkg-config --cflags nativeutils)" ;;
+esac
+
+# A C program that uses only the link functions needs no JDK at all.
+if echo '#include <jni.h>' | cc -E - >/dev/null 2>&1; then
+  echo "note: <jni.h> is on the compiler's default path here; the build without a JDK is still checked"
+fi
+if cc -std=c11 -Wall -Werror -DNATIVEUTILS_NO_JNI -o "$work/links-only" "$here/linksOnly.c" $flags &&
+    cc -std=c11 -Wall -Werror -o "$work/links-only-auto" "$here/linksOnly.c" $flags; then
+  run_consumer "without a JDK" "$work/links-only"
+  run_consumer "without a JDK, found by the header" "$work/links-only-auto"
+else
+  fail "a C program using only GetLinkType and GetLinkTarget does not build without a JDK"
 fi
 [ "$(pkg-config --modversion nativeutils)" = "$(unzip -p "$prefix/share/java/nativeutils.jar" META-INF/MANIFEST.MF |
   sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')" ] || fail "pkg-config version differs from the jar's"
