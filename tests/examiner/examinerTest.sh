@@ -150,6 +150,35 @@ usage)
   grep -q "^nativeutils: cannot load the native library" "$work/out.err" || fail "library missing: $(cat "$work/out.err")"
   ;;
 
+names)
+  # Names with control characters, or that are no text in the charset: one
+  # line each, escaped, and examined where Java can hand the name on.
+  : >"$work/new"$'\n'"line"
+  : >"$work/tab"$'\t'"bell"$'\a'
+  : >"$work/bad"$'\xff'"byte"
+  : >"$work/caf"$'\xc3\xa9'
+  ln -s "two"$'\n'"lines" "$work/odd-target"
+  examine "$work/out" "$work/new"$'\n'"line" "$work/tab"$'\t'"bell"$'\a' "$work/bad"$'\xff'"byte" \
+    "$work/caf"$'\xc3\xa9' "$work/odd-target"
+  status_is 1 $? "a name that is not UTF-8"
+  cat "$work/out"
+  [ "$(grep -c "^$work/" "$work/out")" = 5 ] || fail "not one line a path"
+  grep -Eq "^$work/new\\\\nline +neither " "$work/out" || fail "newline shown as \\n and examined"
+  grep -Eq "^$work/tab\\\\tbell\\\\x07 +neither " "$work/out" || fail "tab and bell escaped and examined"
+  grep -Eq "^$work/caf"$'\xc3\xa9'" +neither " "$work/out" || fail "UTF-8 shown as it is and examined"
+  grep -Eq "^$work/bad\\\\xffbyte +cannot be examined: its name is not valid UTF-8" "$work/out" ||
+    fail "a byte that is not UTF-8: escaped, and said why it is not examined"
+  grep -Eq "^$work/odd-target +symbolic link .* -> two\\\\nlines$" "$work/out" || fail "a target with a newline escaped"
+  # Under a locale that is not UTF-8: how to run it instead, no exception text.
+  LC_ALL=C LANG=C examine "$work/out" "$work/caf"$'\xc3\xa9' "$work/file"
+  status_is 1 $? "LANG=C with a non-ASCII name"
+  cat "$work/out" "$work/out.err"
+  grep -Eq "^$work/caf\\\\xc3\\\\xa9 +cannot be examined: its name is not in .*, the charset of this locale; run under a UTF-8 locale \(for instance LANG=C.UTF-8\)$" \
+    "$work/out" || fail "LANG=C: the way out"
+  grep -Eq "^$work/file +neither " "$work/out" || fail "LANG=C: an ASCII name is examined"
+  if grep -qi "exception\|malformed" "$work/out" "$work/out.err"; then fail "LANG=C: exception text shown"; fi
+  ;;
+
 not_root)
   command -v setpriv >/dev/null || skip "no setpriv"
   chmod 1777 "$work/tmp"

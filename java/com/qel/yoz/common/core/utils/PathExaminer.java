@@ -2,6 +2,15 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.IOException;
 import java.io.PrintStream;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.Charset;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CharsetEncoder;
+import java.nio.charset.CoderResult;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
@@ -12,6 +21,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 
@@ -51,6 +61,8 @@ public final class PathExaminer {
     /** What was found for one path; error is set when it could not be examined. */
     private static final class Entry {
         final String path;
+        /** The path for a person: control characters and bytes the charset cannot decode escaped. */
+        String shown;
         String error;
         int kind;
         String target;
@@ -75,7 +87,9 @@ public final class PathExaminer {
         boolean json = false;
         List<String> paths = new ArrayList<>();
         boolean options = true;
-        for (String arg : args) {
+        List<Integer> pathIndexes = new ArrayList<>();
+        for (int index = 0; index < args.length; index++) {
+            String arg = args[index];
             if (options && arg.equals("--")) {
                 options = false;
             } else if (options && (arg.equals("-h") || arg.equals("--help"))) {
@@ -88,6 +102,7 @@ public final class PathExaminer {
                 return USAGE;
             } else {
                 paths.add(arg);
+                pathIndexes.add(index);
             }
         }
         if (paths.isEmpty()) {
@@ -101,8 +116,15 @@ public final class PathExaminer {
 
         List<Entry> entries = new ArrayList<>();
         int status = EXAMINED;
-        for (String path : paths) {
-            Entry entry = examine(path);
+        List<byte[]> given = argumentBytes(args);
+        for (int i = 0; i < paths.size(); i++) {
+            String path = paths.get(i);
+            byte[] bytes = given != null ? given.get(pathIndexes.get(i)) : null;
+            Entry entry = unrepresentable(path, bytes);
+            if (entry == null) {
+                entry = examine(path);
+            }
+            entry.shown = shown(path, bytes);
             if (entry.error != null) {
                 status = NOT_EXAMINED;
             }
@@ -117,6 +139,160 @@ public final class PathExaminer {
             printColumns(out, entries, umask, administrator, group);
         }
         return status;
+    }
+
+    /**
+     * The bytes of the last count arguments as the system passed them (Java decodes them
+     * with the locale's charset, which may lose some); null where /proc cannot tell.
+     */
+    static List<byte[]> argumentBytes(int count) {
+        byte[] all;
+        try {
+            all = Files.readAllBytes(Paths.get("/proc/self/cmdline"));
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        List<byte[]> arguments = new ArrayList<>();
+        int start = 0;
+        for (int i = 0; i < all.length; i++) {
+            if (all[i] == 0) {
+                arguments.add(Arrays.copyOfRange(all, start, i));
+                start = i + 1;
+            }
+        }
+        if (arguments.size() < count) {
+            return null;
+        }
+        return arguments.subList(arguments.size() - count, arguments.size());
+    }
+
+    /** The bytes given for args, when /proc/self/cmdline ends with them (as for java -jar); else null. */
+    static List<byte[]> argumentBytes(String[] args) {
+        List<byte[]> bytes = argumentBytes(args.length);
+        if (bytes == null) {
+            return null;
+        }
+        for (int i = 0; i < args.length; i++) {
+            if (!asciiOf(new String(bytes.get(i), StandardCharsets.ISO_8859_1)).equals(asciiOf(args[i]))) {
+                return null;
+            }
+        }
+        return bytes;
+    }
+
+    /** The ASCII letters of a text but '?', which a charset may put for what it cannot decode. */
+    private static String asciiOf(String text) {
+        StringBuilder ascii = new StringBuilder(text.length());
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c < 0x80 && c != '?') {
+                ascii.append(c);
+            }
+        }
+        return ascii.toString();
+    }
+
+    /** The charset in which the JVM decodes arguments and encodes file names. */
+    private static Charset nameCharset() {
+        try {
+            return Charset.forName(System.getProperty("sun.jnu.encoding", Charset.defaultCharset().name()));
+        } catch (RuntimeException e) {
+            return Charset.defaultCharset();
+        }
+    }
+
+    /** Why a path cannot reach the system unchanged, as an entry not examined; null when it can. */
+    private static Entry unrepresentable(String path, byte[] bytes) {
+        Charset charset = nameCharset();
+        boolean decoded = bytes == null || decodes(bytes, charset);
+        if (decoded && charset.newEncoder().canEncode(path)) {
+            return null;
+        }
+        Entry entry = new Entry(path);
+        if (!charset.name().equals("UTF-8")) {
+            entry.error = "its name is not in " + charset.name() + ", the charset of this locale;"
+                    + " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
+        } else {
+            entry.error = "its name is not valid UTF-8, and Java cannot hand such a name on unchanged";
+        }
+        return entry;
+    }
+
+    private static boolean decodes(byte[] bytes, Charset charset) {
+        try {
+            charset.newDecoder().onMalformedInput(CodingErrorAction.REPORT)
+                    .onUnmappableCharacter(CodingErrorAction.REPORT).decode(ByteBuffer.wrap(bytes));
+            return true;
+        } catch (CharacterCodingException e) {
+            return false;
+        }
+    }
+
+    /**
+     * The path for a column: from the bytes given where known, decoded as UTF-8 where they
+     * are and each byte that is not as \xHH; control characters as \n, \t or \xHH, and a
+     * backslash doubled.
+     */
+    static String shown(String path, byte[] bytes) {
+        if (path.isEmpty()) {
+            return "\"\"";
+        }
+        StringBuilder out = new StringBuilder(path.length());
+        if (bytes != null) {
+            CharsetDecoder utf8 = StandardCharsets.UTF_8.newDecoder()
+                    .onMalformedInput(CodingErrorAction.REPORT).onUnmappableCharacter(CodingErrorAction.REPORT);
+            ByteBuffer in = ByteBuffer.wrap(bytes);
+            CharBuffer chars = CharBuffer.allocate(bytes.length);
+            while (in.hasRemaining()) {
+                CoderResult result = utf8.decode(in, chars, true);
+                if (result.isError()) {
+                    chars.flip();
+                    escapeControls(chars.toString(), out);
+                    chars.clear();
+                    for (int i = 0; i < result.length(); i++) {
+                        out.append(String.format(Locale.ROOT, "\\x%02x", in.get() & 0xff));
+                    }
+                } else {
+                    break;
+                }
+            }
+            chars.flip();
+            escapeControls(chars.toString(), out);
+            return out.toString();
+        }
+        escapeControls(path, out);
+        return out.toString();
+    }
+
+    /** Escapes control characters, and those the locale's charset cannot print, as their UTF-8 bytes. */
+    private static void escapeControls(String text, StringBuilder out) {
+        CharsetEncoder printable = nameCharset().newEncoder();
+        for (int i = 0; i < text.length(); i++) {
+            char c = text.charAt(i);
+            if (c >= 0x80 && !Character.isSurrogate(c) && !printable.canEncode(c)
+                    || Character.isSurrogate(c) && !printable.canEncode(surrogatePair(text, i))) {
+                int end = Character.isHighSurrogate(c) && i + 1 < text.length() ? i + 2 : i + 1;
+                for (byte b : text.substring(i, end).getBytes(StandardCharsets.UTF_8)) {
+                    out.append(String.format(Locale.ROOT, "\\x%02x", b & 0xff));
+                }
+                i = end - 1;
+            } else if (c == '\\') {
+                out.append("\\\\");
+            } else if (c == '\n') {
+                out.append("\\n");
+            } else if (c == '\t') {
+                out.append("\\t");
+            } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
+                out.append(String.format(Locale.ROOT, "\\x%02x", (int) c));
+            } else {
+                out.append(c);
+            }
+        }
+    }
+
+    private static String surrogatePair(String text, int i) {
+        return Character.isHighSurrogate(text.charAt(i)) && i + 1 < text.length() ? text.substring(i, i + 2)
+                : text.substring(i, i + 1);
     }
 
     private static Entry examine(String path) {
@@ -193,7 +369,7 @@ public final class PathExaminer {
         boolean[] right = {false, false, true, true, false, false};
         List<String[]> rows = new ArrayList<>();
         for (Entry e : entries) {
-            String shown = e.path.isEmpty() ? "\"\"" : e.path;
+            String shown = e.shown;
             if (e.error != null) {
                 rows.add(new String[] {shown, "cannot be examined: " + e.error});
                 continue;
@@ -201,7 +377,7 @@ public final class PathExaminer {
             boolean free = e.freeBytes >= 0;
             String target = "";
             if (e.kind == NativeUtils.SYMBOLIC_LINK) {
-                target = e.target != null ? "-> " + e.target : "(target unreadable)";
+                target = e.target != null ? "-> " + shown(e.target, null) : "(target unreadable)";
             }
             // A link's free space is its target's: a dangling link has none to show.
             String noFree = e.kind == NativeUtils.SYMBOLIC_LINK ? "-" : "unknown";
