@@ -36,7 +36,6 @@ fi
 # JMH's forks get the class path of this JVM; HotSpot prints -Xcheck:jni
 # warnings on stdout, where the smoke test looks for them.
 quick=()
-[ $mode = quick ] && quick=(--quick)
 # Newer JDKs warn about System.load unless native access is granted, and
 # about JMH's use of sun.misc.Unsafe (Main gives its forks the same).
 host=()
@@ -45,6 +44,10 @@ case $("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.speci
   2[23]) host=(--enable-native-access=ALL-UNNAMED) ;;
   *) host=(--enable-native-access=ALL-UNNAMED --sun-misc-unsafe-memory-access=allow) ;;
 esac
+if [ $mode = quick ]; then
+  quick=(--quick)
+  host+=(-Xcheck:jni)
+fi
 "$java" "${host[@]}" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
   -cp "$bench_classes:$jmh_class_path:$jnr_class_path:$jar" \
   $package.Main --env="$env_file" --out="$out" "${quick[@]}" 2>&1
