@@ -43,8 +43,7 @@ public final class Main {
         Map<String, Map<String, PerCall.Figure>> perCall = PerCall.measure(settings);
 
         int[] threadCounts = quick ? new int[] {1, 2} : new int[] {1, 2, 4, 8, 16};
-        List<List<Scaling.Point>> scaling = Scaling.measure(threadCounts, quick ? 50 : 1000, quick ? 1 : 3);
-        List<String> scaled = List.of("nativeGetLinkType", "getFileGroup");
+        Map<String, List<Scaling.Point>> scaling = Scaling.measure(threadCounts, quick ? 50 : 1000, quick ? 1 : 3);
 
         int rounds = quick ? 3 : 41;
         List<ColdStart.Row> cold = ColdStart.measure(build, ColdStart.programs(build, java), rounds);
@@ -54,7 +53,7 @@ public final class Main {
         String facts = String.format("Run %s on %s, %d cores; JVM %s %s; jnr-posix %s; load average before %s, after %s.",
             Instant.now().truncatedTo(ChronoUnit.SECONDS), cpuModel(), cores, System.getProperty("java.vm.name"),
             System.getProperty("java.vm.version"), build.get("jnr_version"), loadBefore, loadAverage());
-        String table = Report.write(facts, settings, perCall, scaled, scaling, cores,
+        String table = Report.write(facts, settings, perCall, scaling, cores,
             ColdStart.table(cold, rounds, version), cold);
         System.out.println();
         System.out.print(table);

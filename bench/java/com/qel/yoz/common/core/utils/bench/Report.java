@@ -24,18 +24,17 @@ final class Report {
 
     /** The whole table: run facts, per call, allocation, scaling, first call, then the targets. */
     static String write(String runFacts, PerCall.Settings settings, Map<String, Map<String, Figure>> perCall,
-                        List<String> scaledMethods, List<List<Point>> scaling, int cores, String coldStart,
-                        List<ColdStart.Row> coldRows) {
+                        Map<String, List<Point>> scaling, int cores, String coldStart, List<ColdStart.Row> coldRows) {
         Report r = new Report();
         r.line(runFacts);
         r.line(settings.describe() + ".");
         r.line("");
         r.perCall(perCall);
         r.allocation(perCall);
-        for (int i = 0; i < scaledMethods.size(); i++) {
-            r.scalingTargets(scaledMethods.get(i), scaling.get(i), cores);
+        for (Map.Entry<String, List<Point>> method : scaling.entrySet()) {
+            r.scalingTargets(method.getKey(), method.getValue(), cores);
         }
-        r.scaling(scaledMethods, scaling, cores);
+        r.scaling(scaling, cores);
         r.out.append(coldStart).append('\n');
         r.targets.append(ColdStart.targets(coldRows));
         r.line("Targets:");
@@ -122,7 +121,7 @@ final class Report {
             ratio[0] <= limit ? "met" : "MISSED"));
     }
 
-    private void scaling(List<String> methods, List<List<Point>> scaling, int cores) {
+    private void scaling(Map<String, List<Point>> scaling, int cores) {
         line("Calls per second from several threads, each on a fixture of its own, beside the floor's JNI functions");
         line("from as many threads (×: over one thread; %: of linear, min(threads, cores) times one thread), and");
         line("calls per CPU-second of those threads as a share of one thread's (100% while nothing is contended,");
@@ -130,15 +129,16 @@ final class Report {
         line("");
         StringBuilder head = new StringBuilder("| threads |");
         StringBuilder rule = new StringBuilder("|---:|");
-        for (String method : methods) {
+        for (String method : scaling.keySet()) {
             head.append(' ').append(method).append(" | its floor | per CPU-s | floor's |");
             rule.append("---:|---:|---:|---:|");
         }
         line(head.toString());
         line(rule.toString());
-        for (int i = 0; i < scaling.get(0).size(); i++) {
-            StringBuilder row = new StringBuilder("| " + scaling.get(0).get(i).threads() + " |");
-            for (List<Point> points : scaling) {
+        List<Point> first = scaling.values().iterator().next();
+        for (int i = 0; i < first.size(); i++) {
+            StringBuilder row = new StringBuilder("| " + first.get(i).threads() + " |");
+            for (List<Point> points : scaling.values()) {
                 Point p = points.get(i);
                 Point one = points.get(0);
                 row.append(String.format(" %s | %s | %.0f%% | %.0f%% |", rate(p.calls(), one.calls(), p.threads(), cores),

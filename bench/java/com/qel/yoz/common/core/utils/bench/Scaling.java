@@ -5,7 +5,9 @@ import com.qel.yoz.common.core.utils.NativeUtils;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.IntToLongFunction;
@@ -46,8 +48,8 @@ final class Scaling {
                 i -> Floor.fileGroup(i + 1)));
     }
 
-    /** Every method's points, one per thread count. */
-    static List<List<Point>> measure(int[] threadCounts, long ms, int repeats) throws Exception {
+    /** Every method's points, one per thread count, by method name. */
+    static Map<String, List<Point>> measure(int[] threadCounts, long ms, int repeats) throws Exception {
         int most = 0;
         for (int t : threadCounts) {
             most = Math.max(most, t);
@@ -59,7 +61,7 @@ final class Scaling {
                 Floor.usePaths(i + 1, fixtures[i]);
             }
             Scaling scaling = new Scaling(fixtures, ms, repeats);
-            List<List<Point>> all = new ArrayList<>();
+            Map<String, List<Point>> all = new LinkedHashMap<>();
             for (Method m : scaling.methods()) {
                 scaling.rate(m.library(), 1);
                 scaling.rate(m.floor(), 1);
@@ -67,7 +69,7 @@ final class Scaling {
                 for (int threads : threadCounts) {
                     points.add(scaling.point(m, threads));
                 }
-                all.add(points);
+                all.put(m.name(), points);
             }
             return all;
         } finally {
