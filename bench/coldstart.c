@@ -5,8 +5,10 @@
  *
  * One untimed round first (it fills the page cache), then ROUNDS rounds; each
  * round starts every program once, in an order shuffled per round, and waits
- * for it. Prints one line per timed run: "NAME<TAB>ROUND<TAB>NS<TAB>ANSWER",
- * ANSWER being the first line the program printed. A program that fails, or
+ * for it. Prints one line per timed run:
+ * "NAME<TAB>ROUND<TAB>WALL_NS<TAB>CPU_NS<TAB>ANSWER", CPU_NS being the user
+ * and system time of the process and its threads, ANSWER the first line the
+ * program printed. A program that fails, or
  * prints nothing, stops the whole measurement.
  */
 #define _GNU_SOURCE
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,8 +39,15 @@ static uint64_t nowNs(void) {
     return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
 }
 
-/* Runs the program to its end with its standard output in a pipe; the wall time, or 0 on failure. */
-static uint64_t runOnce(const struct program *p, char *answer, size_t answerSize) {
+static uint64_t timevalNs(struct timeval t) {
+    return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_usec * 1000u;
+}
+
+/*
+ * Runs the program to its end with its standard output in a pipe; the wall
+ * time, or 0 on failure, and in *cpuNs its user and system time.
+ */
+static uint64_t runOnce(const struct program *p, char *answer, size_t answerSize, uint64_t *cpuNs) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         perror("pipe2");
@@ -73,10 +83,12 @@ static uint64_t runOnce(const struct program *p, char *answer, size_t answerSize
         used += keep;
     }
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    struct rusage usage;
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     uint64_t spent = nowNs() - start;
     close(out[0]);
+    *cpuNs = timevalNs(usage.ru_utime) + timevalNs(usage.ru_stime);
     answer[used] = '\0';
     answer[strcspn(answer, "\n")] = '\0';
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer[0] == '\0') {
@@ -126,12 +138,14 @@ int main(int argc, char **argv) {
         shuffle(order, count, &seed);
         for (int k = 0; k < count; ++k) {
             const struct program *p = &programs[order[k]];
-            uint64_t spent = runOnce(p, answer, sizeof answer);
+            uint64_t cpu;
+            uint64_t spent = runOnce(p, answer, sizeof answer, &cpu);
             if (spent == 0) {
                 return 1;
             }
             if (round >= 0) {
-                printf("%s\t%d\t%llu\t%s\n", p->name, round, (unsigned long long)spent, answer);
+                printf("%s\t%d\t%llu\t%llu\t%s\n", p->name, round, (unsigned long long)spent,
+                       (unsigned long long)cpu, answer);
             }
         }
         fflush(stdout);

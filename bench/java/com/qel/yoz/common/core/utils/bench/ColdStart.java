@@ -25,13 +25,18 @@ final class ColdStart {
     }
 
     /**
-     * A program's figures: median wall time, the summary of its per-round ratios, and the classes
-     * its JVM loads, all and those not from the JDK's shared archive.
+     * A program's figures: median wall time, the summary of its per-round ratios, the median of its
+     * per-round ratios of CPU time (user and system), and the classes its JVM loads, all and those not
+     * from the JDK's shared archive.
      */
-    record Row(Program program, double medianMs, double[] ratio, int classes, int classesOutsideArchive) {
+    record Row(Program program, double medianMs, double[] ratio, double cpuRatio, int classes,
+               int classesOutsideArchive) {
     }
 
     static final String BASELINE = "nio";
+
+    /** Rounds of a full run: at least 41 pairs, and a median that a busy machine moves less. */
+    static final int ROUNDS = 61;
 
     private ColdStart() {
     }
@@ -80,36 +85,47 @@ final class ColdStart {
             command.addAll(p.command());
         }
         Map<String, double[]> wallNs = new LinkedHashMap<>();
+        Map<String, double[]> cpuNs = new LinkedHashMap<>();
         for (Program p : programs) {
             wallNs.put(p.name(), new double[rounds]);
+            cpuNs.put(p.name(), new double[rounds]);
         }
         Process driver = new ProcessBuilder(command).redirectError(ProcessBuilder.Redirect.INHERIT).start();
         try (BufferedReader lines = new BufferedReader(
                 new InputStreamReader(driver.getInputStream(), StandardCharsets.UTF_8))) {
             for (String line = lines.readLine(); line != null; line = lines.readLine()) {
-                String[] f = line.split("\t", 4);
+                String[] f = line.split("\t", 5);
                 Program p = find(programs, f[0]);
-                if (p.answer() != null && !p.answer().equals(f[3])) {
-                    throw new IllegalStateException(p.name() + " printed \"" + f[3] + "\", not " + p.answer());
+                if (p.answer() != null && !p.answer().equals(f[4])) {
+                    throw new IllegalStateException(p.name() + " printed \"" + f[4] + "\", not " + p.answer());
                 }
-                wallNs.get(f[0])[Integer.parseInt(f[1])] = Double.parseDouble(f[2]);
+                int round = Integer.parseInt(f[1]);
+                wallNs.get(f[0])[round] = Double.parseDouble(f[2]);
+                cpuNs.get(f[0])[round] = Double.parseDouble(f[3]);
             }
         }
         if (driver.waitFor() != 0) {
             throw new IllegalStateException("the coldstart driver failed (exit " + driver.exitValue() + ")");
         }
-        double[] baseline = wallNs.get(BASELINE);
         List<Row> rows = new ArrayList<>();
         for (Program p : programs) {
             double[] own = wallNs.get(p.name());
-            double[] ratios = new double[rounds];
-            for (int i = 0; i < rounds; i++) {
-                ratios[i] = own[i] / baseline[i];
-            }
+            double[] wallRatios = ratios(own, wallNs.get(BASELINE));
+            double[] cpuRatios = ratios(cpuNs.get(p.name()), cpuNs.get(BASELINE));
             int[] classes = classesLoaded(p);
-            rows.add(new Row(p, Stats.median(own) / 1e6, Stats.summary(ratios), classes[0], classes[1]));
+            rows.add(new Row(p, Stats.median(own) / 1e6, Stats.summary(wallRatios), Stats.median(cpuRatios),
+                classes[0], classes[1]));
         }
         return rows;
+    }
+
+    /** Round by round, the first figure over the second. */
+    private static double[] ratios(double[] over, double[] under) {
+        double[] r = new double[over.length];
+        for (int i = 0; i < r.length; i++) {
+            r[i] = over[i] / under[i];
+        }
+        return r;
     }
 
     /** {classes loaded, of them not from the shared archive}: one more, untimed run with -Xlog:class+load. */
@@ -154,14 +170,16 @@ final class ColdStart {
         t.append(String.format("First call from a new JVM (%s): whole-process wall time, %d interleaved rounds (each round%n"
             + "starts every program once, in a shuffled order, after one untimed round); each program's main class%n"
             + "is in a jar of its own. A ratio is the median of the per-round ratios over the java.nio program of%n"
-            + "the same round, with their quartiles. The classes are counted in one more, untimed run with%n"
-            + "-Xlog:class+load:%n%n", java, rounds));
+            + "the same round, with their quartiles; \"in CPU time\" is the same median for the user and system%n"
+            + "time of the processes, which other work on the machine bends less (the targets are on wall time).%n"
+            + "The classes are counted in one more, untimed run with -Xlog:class+load:%n%n", java, rounds));
         t.append("| the first call through | wall (median) | over java.nio (median of pair ratios) | quartiles"
-            + " | classes loaded | not from the CDS archive |\n");
-        t.append("|---|---:|---:|---:|---:|---:|\n");
+            + " | in CPU time | classes loaded | not from the CDS archive |\n");
+        t.append("|---|---:|---:|---:|---:|---:|---:|\n");
         for (Row r : rows) {
-            t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f | %d | %d |%n", r.program().label(),
-                r.medianMs(), r.ratio()[0], r.ratio()[1], r.ratio()[2], r.classes(), r.classesOutsideArchive()));
+            t.append(String.format("| %s | %.1f ms | %.3f | %.3f–%.3f | %.3f | %d | %d |%n", r.program().label(),
+                r.medianMs(), r.ratio()[0], r.ratio()[1], r.ratio()[2], r.cpuRatio(), r.classes(),
+                r.classesOutsideArchive()));
         }
         return t.toString();
     }
@@ -184,7 +202,7 @@ final class ColdStart {
     public static void main(String[] args) throws Exception {
         Map<String, String> options = Options.parse(args);
         BuildFacts build = BuildFacts.read(java.nio.file.Paths.get(options.get("env")));
-        int rounds = Integer.parseInt(options.getOrDefault("rounds", "41"));
+        int rounds = Integer.parseInt(options.getOrDefault("rounds", String.valueOf(ROUNDS)));
         String java = Options.javaOfThisVm();
         List<Row> rows = measure(build, programs(build, java), rounds);
         System.out.print(table(rows, rounds, Options.versionOf(java)) + "\n" + targets(rows));

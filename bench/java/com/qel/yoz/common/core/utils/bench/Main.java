@@ -45,7 +45,7 @@ public final class Main {
         int[] threadCounts = quick ? new int[] {1, 2} : new int[] {1, 2, 4, 8, 16};
         Map<String, List<Scaling.Point>> scaling = Scaling.measure(threadCounts, quick ? 50 : 1000, quick ? 1 : 3);
 
-        int rounds = quick ? 3 : 41;
+        int rounds = quick ? 3 : ColdStart.ROUNDS;
         List<ColdStart.Row> cold = ColdStart.measure(build, ColdStart.programs(build, java), rounds);
         String version = Options.versionOf(java);
 
