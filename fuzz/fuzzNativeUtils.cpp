@@ -12,6 +12,7 @@
 // bits; bit 6: the first string is a Java null), byte 2 where the rest
 // splits into a first and a second string (255: all of it is the first).
 #include "fakeJni.h"
+#include "scratchTree.h"
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
 #include "nativeUtils.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-std::string scratchRoot;
+scratch::Tree *tree = nullptr;
 
 void check(bool condition, const char *what) {
     if (!condition) {
@@ -42,79 +43,21 @@ void check(bool condition, const char *what) {
     }
 }
 
-void removeAt(int parent, const char *name) {
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        DIR *dir = fdopendir(fd);
-        if (dir != nullptr) {
-            while (struct dirent *entry = readdir(dir)) {
-                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-                    removeAt(dirfd(dir), entry->d_name);
-                }
-            }
-            closedir(dir);
-        } else {
-            close(fd);
-        }
-        unlinkat(parent, name, AT_REMOVEDIR);
-    } else {
-        unlinkat(parent, name, 0);
-    }
-}
+void removeScratch() { delete tree; }
 
-void removeScratch() {
-    if (!scratchRoot.empty()) {
-        removeAt(AT_FDCWD, scratchRoot.c_str());
-    }
-}
-
-void makeFile(const char *name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    check(fd >= 0, name);
-    close(fd);
-}
-
+// The tests' scratch tree with its deep nesting, plus a file of a group the
+// database has no name for (only root may give it); the fuzzer works inside it.
 void buildScratch() {
-    const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nativeutils-fuzz.XXXXXX";
-    char *made = mkdtemp(&pattern[0]);
-    check(made != nullptr, "mkdtemp");
-    scratchRoot = made;
+    tree = new scratch::Tree(true);
+    check(tree->problem().empty(), tree->problem().c_str());
     atexit(removeScratch);
-    check(chdir(made) == 0, "chdir into the scratch tree");
-
-    makeFile("file");
-    makeFile("\xff\xfe-not-utf8");
-    check(mkdir("dir", 0755) == 0 && mkdir("dir/sub", 0755) == 0, "mkdir");
-    makeFile("dir/sub/file");
-    check(mkdir("w", 0755) == 0, "mkdir w");
-    check(mkdir("closed", 0) == 0, "mkdir closed");
-    check(mkfifo("fifo", 0644) == 0, "mkfifo");
-    const char *links[][2] = {
-        {"file", "link"},    {"dir", "dirlink"}, {"missing", "dangling"}, {"loop2", "loop1"},
-        {"loop1", "loop2"},  {"self", "self"},   {"/", "root"},           {"..", "up"},
-        {"dir/sub", "deep"}, {"fifo", "fifolink"},
-    };
-    for (const auto &link : links) {
-        check(symlink(link[0], link[1]) == 0, link[1]);
-    }
-    // A group the database has no name for; only root may give it.
-    makeFile("unnamed-group");
+    check(chdir(tree->path().c_str()) == 0, "chdir into the scratch tree");
+    int fd = open("unnamed-group", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    check(fd >= 0, "unnamed-group");
+    close(fd);
     if (chown("unnamed-group", uid_t(-1), gid_t(4294967294u)) != 0) {
         fprintf(stderr, "note: cannot give a file an unnamed group: not root\n");
     }
-    std::string longTarget(PATH_MAX - 1, 'x');
-    check(symlink(longTarget.c_str(), "longlink") == 0, "longlink");
-
-    // Nesting past PATH_MAX, made one level at a time.
-    int top = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string component(200, 'n');
-    for (int level = 0; level < 25; ++level) {
-        check(mkdir(component.c_str(), 0755) == 0 && chdir(component.c_str()) == 0, "nesting");
-    }
-    check(symlink("../../..", "backup") == 0, "backup link");
-    check(fchdir(top) == 0, "back to the top");
-    close(top);
 }
 
 std::string cString(const std::string &bytes) { return std::string(bytes.c_str()); }
@@ -135,7 +78,7 @@ void checkGetLinkTargetPlain(const std::string &path) {
 // the string's own is described and cleared, unless looking up the class
 // Error failed, and then the error of that lookup stays.
 void checkGetBytesThrow(const fakejni::Env &env, bool vmError) {
-    const std::vector<fakejni::Fn> &struck = env.struckAt();
+    const std::vector<fakejni::Fn> struck = env.trigger().struckCalls();
     if (struck.empty() || struck.front() != fakejni::Fn::CallObjectMethod) {
         return;
     }
@@ -146,7 +89,7 @@ void checkGetBytesThrow(const fakejni::Env &env, bool vmError) {
         check(!env.exceptionPending(), "an exception from getBytes is cleared");
         check(env.describedExceptions() == 1, "an exception from getBytes is described");
     } else if (struck[1] == fakejni::Fn::FindClass) {
-        check(env.pendingExceptionClass() == "java/lang/NoClassDefFoundError", "the lookup's error stays pending");
+        check(env.pendingExceptionClass() == "java.lang.OutOfMemoryError", "the lookup's error stays pending");
         check(env.describedExceptions() == 0, "nothing is described when the lookup fails");
     }
 }
@@ -184,13 +127,17 @@ void fuzzOne(const uint8_t *data, size_t size) {
     jstring link = env.newString(linkPath);
     env.enterNative();
     if (faulted) {
-        const fakejni::Fault fault = vmError ? fakejni::Fault::RealisticError : fakejni::Fault::Realistic;
-        env.armFault(faultIndex, fault);
+        faults::Arming arming;
+        arming.mode = faults::Arming::Mode::Index;
+        arming.index = faultIndex;
+        arming.errorsOfTheVm = vmError;
+        env.arm(arming);
         if (secondFaultAfter != 0) {
-            env.addFault(faultIndex + secondFaultAfter, fault);
+            arming.index = faultIndex + secondFaultAfter;
+            env.add(arming);
         }
     }
-    auto struck = [&] { return env.faultStruck(nullptr); };
+    auto struck = [&] { return env.trigger().struck(); };
     jobject result = nullptr;
 
     switch (operation) {

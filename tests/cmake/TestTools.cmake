@@ -76,3 +76,25 @@ function(nativeutils_for_each_jdk area callback)
     endif()
   endforeach()
 endfunction()
+
+# --- The native test layer -----------------------------------------------------------
+# Sources that every native test binary compiles with its own flags (the
+# sanitized one with the sanitizers): the shared support, the JNI tests
+# written once for both environments, and the plain-function tests. Each
+# binary adds its environment (environment.h and its implementation) and one
+# allocation mechanism (allocInterpose.cpp or allocWrap.cpp).
+set(NATIVEUTILS_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../support)
+set(NATIVEUTILS_TEST_SUPPORT_SOURCES
+  ${NATIVEUTILS_TEST_SUPPORT_DIR}/allocRecord.cpp
+  ${NATIVEUTILS_TEST_SUPPORT_DIR}/entryTable.cpp
+  ${NATIVEUTILS_TEST_SUPPORT_DIR}/faults.cpp
+  ${NATIVEUTILS_TEST_SUPPORT_DIR}/scratchTree.cpp)
+set(NATIVEUTILS_JNI_CONTRACT_DIR ${CMAKE_CURRENT_LIST_DIR}/../jniContract)
+set(NATIVEUTILS_JNI_CONTRACT_SOURCES
+  ${NATIVEUTILS_JNI_CONTRACT_DIR}/bridgeTest.cpp
+  ${NATIVEUTILS_JNI_CONTRACT_DIR}/entriesTest.cpp
+  ${NATIVEUTILS_JNI_CONTRACT_DIR}/pathsTest.cpp)
+set(NATIVEUTILS_PLAIN_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../plain/helpersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../plain/linksTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../plain/processTest.cpp)

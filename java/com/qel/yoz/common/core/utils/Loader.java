@@ -352,7 +352,8 @@ final class Loader {
         return bestNoexec ? best : null;
     }
 
-    private static String unescape(String field) {
+    /** A mountinfo field with its octal escapes (\040 for a space) decoded; the tests read mountinfo too. */
+    static String unescape(String field) {
         StringBuilder out = new StringBuilder(field.length());
         for (int i = 0; i < field.length(); i++) {
             char c = field.charAt(i);

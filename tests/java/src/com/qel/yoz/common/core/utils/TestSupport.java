@@ -266,7 +266,7 @@ final class TestSupport {
         List<String[]> mounts = new ArrayList<>();
         for (String line : Files.readAllLines(Path.of("/proc/self/mountinfo"))) {
             String[] fields = line.split(" ");
-            mounts.add(new String[] {unescape(fields[4]), fields[2]});
+            mounts.add(new String[] {Loader.unescape(fields[4]), fields[2]});
         }
         Set<String> found = new LinkedHashSet<>();
         for (String[] mount : mounts) {
@@ -292,19 +292,5 @@ final class TestSupport {
             }
         }
         return visible;
-    }
-
-    private static String unescape(String field) {
-        StringBuilder out = new StringBuilder();
-        for (int i = 0; i < field.length(); i++) {
-            char c = field.charAt(i);
-            if (c == '\\' && i + 3 < field.length()) {
-                out.append((char) Integer.parseInt(field.substring(i + 1, i + 4), 8));
-                i += 3;
-            } else {
-                out.append(c);
-            }
-        }
-        return out.toString();
     }
 }

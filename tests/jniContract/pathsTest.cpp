@@ -1,61 +1,65 @@
-// The entries on the real file system, through the test environment: the
-// paths that matter to memory safety (long targets, zero bytes, bytes that
-// are not UTF-8, lengths beyond PATH_MAX) next to the ordinary ones.
-#include "allocHooks.h"
-#include "fakeJni.h"
-#include "support.h"
+// The entries on the real file system: the paths that matter to memory
+// safety (long targets, zero bytes, bytes that are not UTF-8, lengths beyond
+// PATH_MAX) next to the ordinary ones, checked against the plain functions
+// and the system's own answers.
+#include "jniTest.h"
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
 #include "nativeUtils.h"
 
-#include <gtest/gtest.h>
-
 #include <grp.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-using fakejni::Env;
-using jvmfree::runInChild;
-using jvmfree::Scratch;
-
-const std::string kLongTarget(PATH_MAX - 1, 't');
-
-// file, dir, fifo, link -> file, dangling -> missing, linkToDir -> dir,
-// binary -> bytes that are not UTF-8, long -> a target of PATH_MAX - 1 bytes.
-void makeTree(const Scratch &s) {
-    FILE *file = fopen(s.at("file").c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    fclose(file);
-    ASSERT_EQ(mkdir(s.at("dir").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo(s.at("fifo").c_str(), 0644), 0);
-    ASSERT_EQ(symlink("file", s.at("link").c_str()), 0);
-    ASSERT_EQ(symlink("missing", s.at("dangling").c_str()), 0);
-    ASSERT_EQ(symlink("dir", s.at("linkToDir").c_str()), 0);
-    ASSERT_EQ(symlink("\xff\xfe\x80", s.at("binary").c_str()), 0);
-    ASSERT_EQ(symlink(kLongTarget.c_str(), s.at("long").c_str()), 0);
-}
-
-// A path as given in a row: relative ones are taken in the scratch tree.
-std::string pathIn(const Scratch &s, const std::string &path) {
-    return path.empty() || path[0] == '/' ? path : s.at(path);
-}
-
 const std::string kTooLong = std::string(PATH_MAX + 10, 'a');
+
+// Bytes this environment's strings can carry: any in the VM-free one, UTF-8
+// in a real VM (whose getBytes encodes in it).
+bool representable(const std::string &bytes) {
+    if (Environment::kPlainBytes) {
+        return true;
+    }
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Blocks the library left allocated, where the environment can tell.
+int blocksLeft() { return Environment::kSeesOnlyTheLibrarysBlocks ? allocRecord::live() : 0; }
+
+std::string groupName(gid_t gid) {
+    struct group *found = getgrgid(gid);
+    return found != nullptr ? found->gr_name : std::to_string(int(gid));
+}
+using Paths = JniTest;
 
 struct PathRow {
     std::string path;
     long long expected;
 };
 
-TEST(Entries, LinkType) {
+TEST_F(Paths, LinkType) {
     const std::vector<PathRow> rows = {
         {"link", NATIVEUTILS_SYMBOLIC_LINK},      {"dangling", NATIVEUTILS_SYMBOLIC_LINK},
         {"linkToDir", NATIVEUTILS_SYMBOLIC_LINK}, {"linkToDir/", NATIVEUTILS_NOT_A_LINK},
@@ -67,31 +71,29 @@ TEST(Entries, LinkType) {
         {"", NATIVEUTILS_NOT_A_LINK},             {kTooLong, NATIVEUTILS_NOT_A_LINK},
         {std::string("link\0x", 6), NATIVEUTILS_NOT_A_LINK},
     };
-    Scratch scratch;
-    EXPECT_EQ(0, runInChild([&] {
-        makeTree(scratch);
-        Env env;
-        const long blocks = allochooks::liveBlocks();
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        allocRecord::startRecording();
         for (const PathRow &row : rows) {
             SCOPED_TRACE(row.path.substr(0, 40));
-            std::string path = pathIn(scratch, row.path);
-            jstring string = env.newString(path);
-            env.enterNative();
-            jint type = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(env.jni(), nullptr, string);
-            env.leaveNative(nullptr);
+            std::string path = scratch.at(row.path);
+            jstring string = vm.string(path);
+            vm.enterNative();
+            jint type = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(vm.jni(), nullptr, string);
+            vm.leaveNative(nullptr);
             EXPECT_EQ(type, row.expected);
             if (path.find('\0') == std::string::npos) {
                 EXPECT_EQ(GetLinkType(path.c_str()), row.expected);
             }
         }
         EXPECT_EQ(GetLinkType(nullptr), NATIVEUTILS_NOT_A_LINK);
-        EXPECT_FALSE(env.exceptionPending());
-        EXPECT_EQ(allochooks::liveBlocks(), blocks) << "native strings not released";
-        EXPECT_DISCIPLINE(env);
-    }));
+        EXPECT_EQ(vm.takeException(), "");
+        EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
 }
 
-TEST(Entries, LinkTarget) {
+TEST_F(Paths, LinkTarget) {
     struct Row {
         std::string path;
         bool isNull;
@@ -101,7 +103,7 @@ TEST(Entries, LinkTarget) {
         {"link", false, "file"},
         {"dangling", false, "missing"},
         {"binary", false, "\xff\xfe\x80"},
-        {"long", false, kLongTarget},
+        {"long", false, scratch::kLongTarget},
         {"file", true, ""},
         {"dir", true, ""},
         {"missing", true, ""},
@@ -109,22 +111,24 @@ TEST(Entries, LinkTarget) {
         {kTooLong, true, ""},
         {std::string("link\0", 5), true, ""},
     };
-    Scratch scratch;
-    EXPECT_EQ(0, runInChild([&] {
-        makeTree(scratch);
-        Env env;
-        const long blocks = allochooks::liveBlocks();
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        allocRecord::startRecording();
         for (const Row &row : rows) {
+            if (!representable(row.target)) {
+                continue;
+            }
             SCOPED_TRACE(row.path.substr(0, 40));
-            std::string path = pathIn(scratch, row.path);
-            jstring string = env.newString(path);
-            env.enterNative();
+            std::string path = scratch.at(row.path);
+            jstring string = vm.string(path);
+            vm.enterNative();
             jstring target =
-                Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(env.jni(), nullptr, string);
-            env.leaveNative(target);
+                Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(vm.jni(), nullptr, string);
+            target = static_cast<jstring>(vm.leaveNative(target));
             EXPECT_EQ(target == nullptr, row.isNull);
             if (target != nullptr) {
-                EXPECT_EQ(env.bytesOf(target), row.target);
+                EXPECT_EQ(vm.bytesOf(target), row.target);
             }
             if (path.find('\0') == std::string::npos) {
                 char *plain = GetLinkTarget(path.c_str());
@@ -136,22 +140,20 @@ TEST(Entries, LinkTarget) {
             }
         }
         EXPECT_EQ(GetLinkTarget(nullptr), nullptr);
-        EXPECT_EQ(allochooks::liveBlocks(), blocks) << "native strings not released";
-        EXPECT_DISCIPLINE(env);
-    }));
+        EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
 }
 
-TEST(Entries, FreeSpace) {
-    Scratch scratch;
-    EXPECT_EQ(0, runInChild([&] {
-        makeTree(scratch);
-        Env env;
-        const long blocks = allochooks::liveBlocks();
+TEST_F(Paths, FreeSpace) {
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        allocRecord::startRecording();
         auto freeSpace = [&](const std::string &path) {
-            jstring string = env.newString(path);
-            env.enterNative();
-            jlong bytes = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(env.jni(), nullptr, string);
-            env.leaveNative(nullptr);
+            jstring string = vm.string(path);
+            vm.enterNative();
+            jlong bytes = Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(vm.jni(), nullptr, string);
+            vm.leaveNative(nullptr);
             return bytes;
         };
         EXPECT_EQ(freeSpace("/proc"), 0);
@@ -167,12 +169,11 @@ TEST(Entries, FreeSpace) {
         long double high = (long double)before.f_frsize * std::max(before.f_bavail, after.f_bavail);
         EXPECT_GE((long double)bytes, low * 0.99L);
         EXPECT_LE((long double)bytes, high * 1.01L);
-        EXPECT_EQ(allochooks::liveBlocks(), blocks) << "native strings not released";
-        EXPECT_DISCIPLINE(env);
-    }));
+        EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
 }
 
-TEST(Entries, CreateSymlink) {
+TEST_F(Paths, CreateSymlink) {
     struct Row {
         std::string target;
         std::string link;
@@ -182,7 +183,7 @@ TEST(Entries, CreateSymlink) {
     const std::vector<Row> rows = {
         {"relative/target", "new1", 0, ""},
         {"\xff\xfe\x80", "new2", 0, ""},
-        {kLongTarget, "new3", 0, ""},
+        {scratch::kLongTarget, "new3", 0, ""},
         {"missing", "\xc3\xa9t\xe9", 0, ""},
         {"other", "file", -1, ""},
         {"other", "link", -1, ""},
@@ -191,18 +192,20 @@ TEST(Entries, CreateSymlink) {
         {std::string("cut\0off", 7), "new4", -1, "new4"},
         {"other", std::string("new5\0x", 6), -1, "new5"},
     };
-    Scratch scratch;
-    EXPECT_EQ(0, runInChild([&] {
-        makeTree(scratch);
-        Env env;
-        const long blocks = allochooks::liveBlocks();
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        allocRecord::startRecording();
         for (const Row &row : rows) {
+            if (!representable(row.target) || !representable(row.link)) {
+                continue;
+            }
             SCOPED_TRACE(row.link);
-            jstring target = env.newString(row.target);
-            jstring link = env.newString(row.link.empty() ? "" : scratch.at(row.link));
-            env.enterNative();
-            jint result = Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env.jni(), nullptr, target, link);
-            env.leaveNative(nullptr);
+            jstring target = vm.string(row.target);
+            jstring link = vm.string(row.link.empty() ? "" : scratch.at(row.link));
+            vm.enterNative();
+            jint result = Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(vm.jni(), nullptr, target, link);
+            vm.leaveNative(nullptr);
             EXPECT_EQ(result, row.expected);
             if (result == 0) {
                 char *stored = GetLinkTarget(scratch.at(row.link).c_str());
@@ -220,29 +223,22 @@ TEST(Entries, CreateSymlink) {
         char *stored = GetLinkTarget(scratch.at("link").c_str());
         EXPECT_STREQ(stored, "file");
         free(stored);
-        EXPECT_FALSE(env.exceptionPending());
-        EXPECT_EQ(allochooks::liveBlocks(), blocks) << "native strings not released";
-        EXPECT_DISCIPLINE(env);
-    }));
+        EXPECT_EQ(vm.takeException(), "");
+        EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
 }
 
-std::string groupName(gid_t gid) {
-    struct group *found = getgrgid(gid);
-    return found != nullptr ? found->gr_name : std::to_string(int(gid));
-}
-
-TEST(Entries, Groups) {
-    Scratch scratch;
-    EXPECT_EQ(0, runInChild([&] {
-        makeTree(scratch);
-        Env env;
-        const long blocks = allochooks::liveBlocks();
+TEST_F(Paths, Groups) {
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        allocRecord::startRecording();
         auto fileGroup = [&](const std::string &path) -> std::string {
-            jstring string = env.newString(path);
-            env.enterNative();
-            jstring name = Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(env.jni(), nullptr, string);
-            env.leaveNative(name);
-            return name == nullptr ? "(null)" : env.bytesOf(name);
+            jstring string = vm.string(path);
+            vm.enterNative();
+            jstring name = Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(vm.jni(), nullptr, string);
+            name = static_cast<jstring>(vm.leaveNative(name));
+            return name == nullptr ? "(null)" : vm.bytesOf(name);
         };
         struct stat status;
         ASSERT_EQ(lstat(scratch.at("file").c_str(), &status), 0);
@@ -258,19 +254,18 @@ TEST(Entries, Groups) {
             printf("skipped the unnamed group: cannot give a link group %u\n", unnamed);
         }
 
-        env.enterNative();
-        jstring real = Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(env.jni(), nullptr);
-        env.leaveNative(real);
+        vm.enterNative();
+        jstring real = Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(vm.jni(), nullptr);
+        real = static_cast<jstring>(vm.leaveNative(real));
         ASSERT_NE(real, nullptr);
-        EXPECT_EQ(env.bytesOf(real), groupName(getgid()));
-        EXPECT_EQ(allochooks::liveBlocks(), blocks) << "native strings not released";
-        EXPECT_DISCIPLINE(env);
-    }));
+        EXPECT_EQ(vm.bytesOf(real), groupName(getgid()));
+        EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
 }
 
 // These three must not touch the environment: a null one would crash.
-TEST(Entries, UmaskAndAdministratorNeedNoEnvironment) {
-    EXPECT_EQ(0, runInChild([] {
+TEST_F(Paths, UmaskAndAdministratorNeedNoEnvironment) {
+    vm.isolated([&] {
         const mode_t saved = umask(022);
         EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(nullptr, nullptr),
                   geteuid() == 0 ? JNI_TRUE : JNI_FALSE);
@@ -283,7 +278,7 @@ TEST(Entries, UmaskAndAdministratorNeedNoEnvironment) {
         EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(nullptr, nullptr, 022 | S_ISGID), 0777);
         EXPECT_EQ(Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(nullptr, nullptr), 022);
         umask(saved);
-    }));
+    });
 }
 
 }  // namespace

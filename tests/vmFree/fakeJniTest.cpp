@@ -12,7 +12,6 @@
 namespace {
 
 using fakejni::Env;
-using fakejni::Fault;
 using fakejni::Fn;
 
 struct Misuse {
@@ -38,18 +37,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Misuse{"CallWhilePending",
                [](Env &env, JNIEnv *jni) {
-                   env.armFault(0, Fault::Fail);
+                   env.armIndex(0);
                    jni->NewByteArray(1);
                    jni->NewByteArray(1);
                },
-               "NewByteArray called while java/lang/OutOfMemoryError is pending"},
+               "NewByteArray called while java.lang.OutOfMemoryError is pending"},
         Misuse{"ThrowWhilePending",
                [](Env &env, JNIEnv *jni) {
-                   env.armFault(0, Fault::Fail);
+                   env.armIndex(0);
                    jni->NewByteArray(1);
                    jni->Throw(jni->ExceptionOccurred());
                },
-               "Throw called while java/lang/OutOfMemoryError is pending"},
+               "Throw called while java.lang.OutOfMemoryError is pending"},
         Misuse{"UseAfterDelete",
                [](Env &env, JNIEnv *jni) {
                    jbyteArray array = jni->NewByteArray(1);
@@ -150,7 +149,7 @@ TEST(Discipline, CorrectUseIsQuiet) {
         jni->DeleteLocalRef(array);
     }
     // An exception taken off, its class asked, and put back.
-    env.armFault(0, Fault::Fail);
+    env.armIndex(0);
     jni->NewByteArray(1);
     jthrowable thrown = jni->ExceptionOccurred();
     jni->ExceptionClear();
@@ -159,7 +158,7 @@ TEST(Discipline, CorrectUseIsQuiet) {
     jni->DeleteLocalRef(error);
     EXPECT_EQ(jni->Throw(thrown), 0);
     jni->DeleteLocalRef(thrown);
-    EXPECT_EQ(env.pendingExceptionClass(), "java/lang/OutOfMemoryError");
+    EXPECT_EQ(env.pendingExceptionClass(), "java.lang.OutOfMemoryError");
     jni->ExceptionDescribe();
     env.leaveNative(nullptr);  // the class reference may stay
     EXPECT_TRUE(env.violations().empty()) << env.violations().front();

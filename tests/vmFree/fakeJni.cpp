@@ -1,5 +1,8 @@
 #include "fakeJni.h"
 
+#include "allocRecord.h"
+#include "variadicJni.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdarg>
@@ -27,6 +30,7 @@ struct Ref {
     Object *object;
     Fn madeBy;
     unsigned frame;  // 0: made outside any native call
+    bool argument;   // made by the test as a call's argument: the caller's to drop
 };
 
 struct Method {
@@ -81,20 +85,21 @@ struct Env::State {
     std::deque<Ref> refs;  // kept until the Env dies, so stale references can be recognised
     std::unordered_set<const void *> issued;
     Object *pending = nullptr;
-    std::vector<Fn> trace;
-    struct Armed {
-        size_t index;
-        Fault fault;
-    };
-    std::vector<Armed> armed;
-    size_t callsSinceArm = 0;
-    std::vector<Fn> struck;
+    std::vector<faults::Call> trace;
+    faults::Trigger trigger;
+    std::string describedText;
     int live = 0;
     unsigned frame = 0;
     unsigned frames = 0;
     int frameLive = 0;
     int frameCapacity = kDefaultLocalCapacity;
     int framePeak = 0;
+    // The frames a nested enterNative left open: id, live, capacity, peak.
+    struct Outer {
+        unsigned frame;
+        int live, capacity, peak;
+    };
+    std::vector<Outer> outer;
     int described = 0;
     std::vector<std::string> violations;
 
@@ -111,18 +116,18 @@ struct Env::State {
         return objects.back().get();
     }
 
-    jobject newLocal(Object *object, Fn madeBy) {
-        refs.push_back(Ref{false, true, object, madeBy, frame});
+    jobject newLocal(Object *object, Fn madeBy, bool argument = false) {
+        refs.push_back(Ref{false, true, object, madeBy, frame, argument});
         Ref *ref = &refs.back();
         issued.insert(ref);
         ++live;
-        if (frame != 0) {
+        if (frame != 0 && !argument) {
             ++frameLive;
             if (frameLive > framePeak) {
                 framePeak = frameLive;
             }
             if (frameLive > frameCapacity) {
-                violate(std::string(fnName(madeBy)) + " made local reference number " +
+                violate(std::string(faults::nameOf(madeBy)) + " made local reference number " +
                         std::to_string(frameLive) + ", beyond the capacity ensured (" +
                         std::to_string(frameCapacity) + ")");
             }
@@ -132,17 +137,24 @@ struct Env::State {
 
     void throwNew(const char *className) { pending = make(Object::Throwable, className); }
 
+    // The failure an armed kind gives: its exception, if it raises one.
+    void raise(const faults::Kind &kind) {
+        if (kind.raises[0] != '\0') {
+            throwNew(kind.raises);
+        }
+    }
+
     // The object behind a reference; null, after recording a violation,
     // for a null, unknown or deleted one.
     Object *deref(const void *handle, Fn fn, const char *what) {
         if (handle == nullptr) {
-            violate(std::string(fnName(fn)) + " got a null " + what);
+            violate(std::string(faults::nameOf(fn)) + " got a null " + what);
             return nullptr;
         }
         if (issued.count(handle) != 0) {
             const Ref *ref = static_cast<const Ref *>(handle);
             if (!ref->live) {
-                violate(std::string(fnName(fn)) + " got a deleted local reference as " + what);
+                violate(std::string(faults::nameOf(fn)) + " got a deleted local reference as " + what);
                 return nullptr;
             }
             return ref->object;
@@ -153,14 +165,14 @@ struct Env::State {
                 return static_cast<const Ref *>(handle)->object;
             }
         }
-        violate(std::string(fnName(fn)) + " got a reference never issued to this thread as " + what);
+        violate(std::string(faults::nameOf(fn)) + " got a reference never issued to this thread as " + what);
         return nullptr;
     }
 
     Object *derefKind(const void *handle, Fn fn, const char *what, Object::Kind kind) {
         Object *object = deref(handle, fn, what);
         if (object != nullptr && object->kind != kind) {
-            violate(std::string(fnName(fn)) + " got a reference of the wrong kind as " + what);
+            violate(std::string(faults::nameOf(fn)) + " got a reference of the wrong kind as " + what);
             return nullptr;
         }
         return object;
@@ -168,11 +180,11 @@ struct Env::State {
 
     void checkRegion(Fn fn, Object *array, jsize start, jsize length, const void *buffer) {
         if (start < 0 || length < 0 || size_t(start) + size_t(length) > array->bytes.size()) {
-            violate(std::string(fnName(fn)) + " region [" + std::to_string(start) + ", +" +
+            violate(std::string(faults::nameOf(fn)) + " region [" + std::to_string(start) + ", +" +
                     std::to_string(length) + ") outside an array of " + std::to_string(array->bytes.size()));
-            throwNew("java/lang/ArrayIndexOutOfBoundsException");
+            throwNew("java.lang.ArrayIndexOutOfBoundsException");
         } else if (buffer == nullptr && length > 0) {
-            violate(std::string(fnName(fn)) + " got a null buffer");
+            violate(std::string(faults::nameOf(fn)) + " got a null buffer");
         }
     }
 };
@@ -182,35 +194,22 @@ namespace {
 Env::State &stateOf(JNIEnv *env) { return *reinterpret_cast<Env::State *>(env); }
 
 // Every provided function starts here: the discipline checks, the trace,
-// and the fault armed for this call, if any.
-Fault enter(Env::State &s, Fn fn) {
+// and the kind of failure armed for this call, if any (null: it works).
+const faults::Kind *enter(Env::State &s, Fn fn, const char *lookup = nullptr, const void *receiver = nullptr) {
     if (std::this_thread::get_id() != s.thread) {
-        s.violate(std::string(fnName(fn)) + " called through another thread's JNIEnv");
+        s.violate(std::string(faults::nameOf(fn)) + " called through another thread's JNIEnv");
     }
-    s.trace.push_back(fn);
+    s.trace.push_back({fn, lookup != nullptr ? lookup : "", receiver});
     if (s.pending != nullptr && !allowedWhilePending(fn)) {
-        s.violate(std::string(fnName(fn)) + " called while " + s.pending->bytes + " is pending");
+        s.violate(std::string(faults::nameOf(fn)) + " called while " + s.pending->bytes + " is pending");
     }
-    Fault fault = Fault::None;
-    for (const Env::State::Armed &armed : s.armed) {
-        if (armed.index != s.callsSinceArm) {
-            continue;
-        }
-        fault = armed.fault == Fault::Realistic        ? realisticFault(fn)
-                : armed.fault == Fault::RealisticError ? realisticFault(fn, true)
-                                                       : armed.fault;
-        if (fault != Fault::None) {
-            s.struck.push_back(fn);
-        }
-    }
-    ++s.callsSinceArm;
-    return fault;
+    return s.trigger.strike(fn, lookup);
 }
 
 jint JNICALL ensureLocalCapacity(JNIEnv *env, jint capacity) {
     Env::State &s = stateOf(env);
-    if (enter(s, Fn::EnsureLocalCapacity) != Fault::None) {
-        s.throwNew("java/lang/OutOfMemoryError");
+    if (const faults::Kind *kind = enter(s, Fn::EnsureLocalCapacity)) {
+        s.raise(*kind);
         return JNI_ENOMEM;
     }
     if (capacity < 0) {
@@ -225,12 +224,9 @@ jint JNICALL ensureLocalCapacity(JNIEnv *env, jint capacity) {
 
 jclass JNICALL getObjectClass(JNIEnv *env, jobject object) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::GetObjectClass);
+    enter(s, Fn::GetObjectClass);
     Object *target = s.deref(object, Fn::GetObjectClass, "object");
-    if (target == nullptr || fault != Fault::None) {
-        if (fault != Fault::None) {
-            s.throwNew("java/lang/OutOfMemoryError");
-        }
+    if (target == nullptr) {
         return nullptr;
     }
     Object *cls = target->kind == Object::String      ? &globals().stringClass
@@ -242,13 +238,13 @@ jclass JNICALL getObjectClass(JNIEnv *env, jobject object) {
 
 jmethodID JNICALL getMethodID(JNIEnv *env, jclass cls, const char *name, const char *signature) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::GetMethodID);
+    const faults::Kind *kind = enter(s, Fn::GetMethodID, name);
     Object *target = s.derefKind(cls, Fn::GetMethodID, "class", Object::Class);
     if (target == nullptr) {
         return nullptr;
     }
-    if (fault != Fault::None) {
-        s.throwNew("java/lang/NoSuchMethodError");
+    if (kind != nullptr) {
+        s.raise(*kind);
         return nullptr;
     }
     if (target == &globals().stringClass) {
@@ -259,28 +255,13 @@ jmethodID JNICALL getMethodID(JNIEnv *env, jclass cls, const char *name, const c
         }
     }
     s.violate(std::string("GetMethodID for an unexpected method ") + target->bytes + "." + name + signature);
-    s.throwNew("java/lang/NoSuchMethodError");
+    s.throwNew("java.lang.NoSuchMethodError");
     return nullptr;
-}
-
-// A call into Java code armed to go wrong: Throw stands for an exception
-// the Java code threw, Fail for the VM running out of memory. True when
-// one was raised.
-bool raiseArmedFault(Env::State &s, Fault fault) {
-    if (fault == Fault::Throw) {
-        s.throwNew("java/lang/IllegalStateException");
-        return true;
-    }
-    if (fault == Fault::Fail) {
-        s.throwNew("java/lang/OutOfMemoryError");
-        return true;
-    }
-    return false;
 }
 
 jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method, va_list) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::CallObjectMethod);
+    const faults::Kind *kind = enter(s, Fn::CallObjectMethod, nullptr, object);
     Object *target = s.derefKind(object, Fn::CallObjectMethod, "receiver", Object::String);
     if (target == nullptr) {
         return nullptr;
@@ -289,18 +270,18 @@ jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method,
         s.violate("CallObjectMethod with a method ID other than String.getBytes()");
         return nullptr;
     }
-    if (raiseArmedFault(s, fault)) {
+    if (kind != nullptr && kind->how == faults::How::Throw) {
+        s.throwNew("java.lang.IllegalStateException");  // thrown by the Java code of getBytes
         return nullptr;
     }
+    if (kind != nullptr && kind->how == faults::How::Refuse) {
+        s.raise(*kind);  // an Error of the VM inside getBytes
+        return nullptr;
+    }
+    if (kind != nullptr && kind->how == faults::How::RefuseCopy) {
+        allocRecord::failNextOfSize(target->bytes.size() + 1);
+    }
     return s.newLocal(s.make(Object::ByteArray, target->bytes), Fn::CallObjectMethod);
-}
-
-jobject JNICALL callObjectMethod(JNIEnv *env, jobject object, jmethodID method, ...) {
-    va_list args;
-    va_start(args, method);
-    jobject result = callObjectMethodV(env, object, method, args);
-    va_end(args);
-    return result;
 }
 
 jthrowable JNICALL exceptionOccurred(JNIEnv *env) {
@@ -316,7 +297,9 @@ void JNICALL exceptionDescribe(JNIEnv *env) {
     Env::State &s = stateOf(env);
     enter(s, Fn::ExceptionDescribe);
     if (s.pending != nullptr) {
-        ++s.described;  // a virtual machine prints it here; the tests only count
+        // A virtual machine prints it here; the tests read the class names.
+        ++s.described;
+        s.describedText += s.pending->bytes + "\n";
         s.pending = nullptr;
     }
 }
@@ -345,12 +328,12 @@ void JNICALL deleteLocalRef(JNIEnv *env, jobject object) {
     }
     Ref *ref = reinterpret_cast<Ref *>(object);
     if (!ref->live) {
-        s.violate(std::string("DeleteLocalRef twice on a reference made by ") + fnName(ref->madeBy));
+        s.violate(std::string("DeleteLocalRef twice on a reference made by ") + faults::nameOf(ref->madeBy));
         return;
     }
     ref->live = false;
     --s.live;
-    if (ref->frame != 0 && ref->frame == s.frame) {
+    if (ref->frame != 0 && ref->frame == s.frame && !ref->argument) {
         --s.frameLive;
     }
 }
@@ -364,13 +347,9 @@ jsize JNICALL getArrayLength(JNIEnv *env, jarray array) {
 
 void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsize length, jbyte *buffer) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::GetByteArrayRegion);
+    enter(s, Fn::GetByteArrayRegion);
     Object *target = s.derefKind(array, Fn::GetByteArrayRegion, "array", Object::ByteArray);
     if (target == nullptr) {
-        return;
-    }
-    if (fault != Fault::None) {
-        s.throwNew("java/lang/ArrayIndexOutOfBoundsException");
         return;
     }
     s.checkRegion(Fn::GetByteArrayRegion, target, start, length, buffer);
@@ -381,13 +360,13 @@ void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsiz
 
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
     Env::State &s = stateOf(env);
-    if (enter(s, Fn::NewByteArray) != Fault::None) {
-        s.throwNew("java/lang/OutOfMemoryError");
+    if (const faults::Kind *kind = enter(s, Fn::NewByteArray)) {
+        s.raise(*kind);
         return nullptr;
     }
     if (length < 0) {
         s.violate("NewByteArray with a negative length");
-        s.throwNew("java/lang/NegativeArraySizeException");
+        s.throwNew("java.lang.NegativeArraySizeException");
         return nullptr;
     }
     return static_cast<jbyteArray>(
@@ -396,7 +375,7 @@ jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
 
 jclass JNICALL findClass(JNIEnv *env, const char *name) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::FindClass);
+    const faults::Kind *kind = enter(s, Fn::FindClass, name);
     Globals &g = globals();
     if (g.rendezvousThreads.load() > 0) {
         g.rendezvousArrived.fetch_add(1);
@@ -406,8 +385,8 @@ jclass JNICALL findClass(JNIEnv *env, const char *name) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
-    if (fault != Fault::None) {
-        s.throwNew("java/lang/NoClassDefFoundError");
+    if (kind != nullptr) {
+        s.raise(*kind);
         return nullptr;
     }
     Object *found = strcmp(name, "java/lang/String") == 0  ? &g.stringClass
@@ -415,7 +394,7 @@ jclass JNICALL findClass(JNIEnv *env, const char *name) {
                                                            : nullptr;
     if (found == nullptr) {
         s.violate(std::string("FindClass for an unexpected class ") + name);
-        s.throwNew("java/lang/NoClassDefFoundError");
+        s.throwNew("java.lang.NoClassDefFoundError");
         return nullptr;
     }
     return static_cast<jclass>(s.newLocal(found, Fn::FindClass));
@@ -449,9 +428,9 @@ jint JNICALL throwIt(JNIEnv *env, jthrowable thrown) {
 
 jobject JNICALL newGlobalRef(JNIEnv *env, jobject object) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::NewGlobalRef);
+    const faults::Kind *kind = enter(s, Fn::NewGlobalRef);
     Object *target = s.deref(object, Fn::NewGlobalRef, "object");
-    if (target == nullptr || fault != Fault::None) {
+    if (target == nullptr || kind != nullptr) {
         return nullptr;  // out of memory: a null answer, nothing thrown
     }
     if (target->kind != Object::Class) {
@@ -460,7 +439,7 @@ jobject JNICALL newGlobalRef(JNIEnv *env, jobject object) {
     }
     // Classes are process-wide objects here, so a global reference to one
     // outlives the Env that made it.
-    Ref *ref = new Ref{true, true, target, Fn::NewGlobalRef, 0};
+    Ref *ref = new Ref{true, true, target, Fn::NewGlobalRef, 0, false};
     Globals &g = globals();
     {
         std::lock_guard<std::mutex> lock(g.mutex);
@@ -472,13 +451,9 @@ jobject JNICALL newGlobalRef(JNIEnv *env, jobject object) {
 
 void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsize length, const jbyte *buffer) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::SetByteArrayRegion);
+    enter(s, Fn::SetByteArrayRegion);
     Object *target = s.derefKind(array, Fn::SetByteArrayRegion, "array", Object::ByteArray);
     if (target == nullptr) {
-        return;
-    }
-    if (fault != Fault::None) {
-        s.throwNew("java/lang/ArrayIndexOutOfBoundsException");
         return;
     }
     s.checkRegion(Fn::SetByteArrayRegion, target, start, length, buffer);
@@ -489,7 +464,7 @@ void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsiz
 
 jobject JNICALL newObjectV(JNIEnv *env, jclass cls, jmethodID method, va_list args) {
     Env::State &s = stateOf(env);
-    Fault fault = enter(s, Fn::NewObject);
+    const faults::Kind *kind = enter(s, Fn::NewObject);
     Object *target = s.derefKind(cls, Fn::NewObject, "class", Object::Class);
     if (target == nullptr) {
         return nullptr;
@@ -504,18 +479,11 @@ jobject JNICALL newObjectV(JNIEnv *env, jclass cls, jmethodID method, va_list ar
     if (array == nullptr) {
         return nullptr;
     }
-    if (raiseArmedFault(s, fault)) {
+    if (kind != nullptr) {
+        s.raise(*kind);
         return nullptr;
     }
     return s.newLocal(s.make(Object::String, array->bytes), Fn::NewObject);
-}
-
-jobject JNICALL newObject(JNIEnv *env, jclass cls, jmethodID method, ...) {
-    va_list args;
-    va_start(args, method);
-    jobject result = newObjectV(env, cls, method, args);
-    va_end(args);
-    return result;
 }
 
 // Any other slot: the library called a function this environment does not
@@ -537,49 +505,9 @@ void fillUnexpected(void (**slots)(), std::index_sequence<Slots...>) {
 
 }  // namespace
 
-const char *fnName(Fn fn) {
-    switch (fn) {
-    case Fn::EnsureLocalCapacity: return "EnsureLocalCapacity";
-    case Fn::GetObjectClass: return "GetObjectClass";
-    case Fn::GetMethodID: return "GetMethodID";
-    case Fn::CallObjectMethod: return "CallObjectMethod";
-    case Fn::ExceptionOccurred: return "ExceptionOccurred";
-    case Fn::ExceptionDescribe: return "ExceptionDescribe";
-    case Fn::ExceptionCheck: return "ExceptionCheck";
-    case Fn::ExceptionClear: return "ExceptionClear";
-    case Fn::DeleteLocalRef: return "DeleteLocalRef";
-    case Fn::GetArrayLength: return "GetArrayLength";
-    case Fn::GetByteArrayRegion: return "GetByteArrayRegion";
-    case Fn::NewByteArray: return "NewByteArray";
-    case Fn::FindClass: return "FindClass";
-    case Fn::NewGlobalRef: return "NewGlobalRef";
-    case Fn::SetByteArrayRegion: return "SetByteArrayRegion";
-    case Fn::NewObject: return "NewObject";
-    case Fn::IsInstanceOf: return "IsInstanceOf";
-    case Fn::Throw: return "Throw";
-    }
-    return "?";
-}
-
-Fault realisticFault(Fn fn, bool vmError) {
-    switch (fn) {
-    case Fn::EnsureLocalCapacity:
-    case Fn::GetMethodID:
-    case Fn::NewByteArray:
-    case Fn::FindClass:
-    case Fn::NewGlobalRef:
-    case Fn::NewObject:
-        return Fault::Fail;
-    case Fn::CallObjectMethod:
-        return vmError ? Fault::Fail : Fault::Throw;
-    default:
-        return Fault::None;
-    }
-}
-
 bool isErrorClass(const std::string &name) {
-    return name == "java/lang/Error" || name == "java/lang/OutOfMemoryError" ||
-           name == "java/lang/NoClassDefFoundError" || name == "java/lang/NoSuchMethodError";
+    return name == "java.lang.Error" || name == "java.lang.OutOfMemoryError" ||
+           name == "java.lang.NoClassDefFoundError" || name == "java.lang.NoSuchMethodError";
 }
 
 Env::Env() : state(new State) {
@@ -591,7 +519,7 @@ Env::Env() : state(new State) {
     t.EnsureLocalCapacity = ensureLocalCapacity;
     t.GetObjectClass = getObjectClass;
     t.GetMethodID = getMethodID;
-    t.CallObjectMethod = callObjectMethod;
+    t.CallObjectMethod = variadicJni::callObjectMethod<callObjectMethodV>;
     t.CallObjectMethodV = callObjectMethodV;
     t.ExceptionOccurred = exceptionOccurred;
     t.ExceptionDescribe = exceptionDescribe;
@@ -604,7 +532,7 @@ Env::Env() : state(new State) {
     t.FindClass = findClass;
     t.NewGlobalRef = newGlobalRef;
     t.SetByteArrayRegion = setByteArrayRegion;
-    t.NewObject = newObject;
+    t.NewObject = variadicJni::newObject<newObjectV>;
     t.NewObjectV = newObjectV;
     t.IsInstanceOf = isInstanceOf;
     t.Throw = throwIt;
@@ -616,11 +544,11 @@ Env::~Env() = default;
 JNIEnv *Env::jni() { return &state->jni; }
 
 jstring Env::newString(const std::string &bytes) {
-    return static_cast<jstring>(state->newLocal(state->make(Object::String, bytes), Fn::NewObject));
+    return static_cast<jstring>(state->newLocal(state->make(Object::String, bytes), Fn::NewObject, true));
 }
 
 jclass Env::nativeUtilsClass() {
-    return static_cast<jclass>(state->newLocal(&globals().nativeUtilsClass, Fn::FindClass));
+    return static_cast<jclass>(state->newLocal(&globals().nativeUtilsClass, Fn::FindClass, true));
 }
 
 std::string Env::bytesOf(jobject string) {
@@ -630,6 +558,9 @@ std::string Env::bytesOf(jobject string) {
 
 void Env::enterNative() {
     State &s = *state;
+    if (s.frame != 0) {
+        s.outer.push_back({s.frame, s.frameLive, s.frameCapacity, s.framePeak});
+    }
     s.frame = ++s.frames;
     s.frameLive = 0;
     s.frameCapacity = kDefaultLocalCapacity;
@@ -644,12 +575,13 @@ void Env::leaveNative(jobject result) {
             continue;
         }
         if (reinterpret_cast<jobject>(&ref) == result) {
-            ref.frame = 0;  // handed to the caller
+            ref.frame = s.outer.empty() ? 0 : s.outer.back().frame;  // handed to the caller
+            ref.argument = true;
             resultSeen = true;
             continue;
         }
-        if (ref.madeBy != Fn::GetObjectClass) {
-            s.violate(std::string("a local reference made by ") + fnName(ref.madeBy) +
+        if (ref.madeBy != Fn::GetObjectClass && !ref.argument) {
+            s.violate(std::string("a local reference made by ") + faults::nameOf(ref.madeBy) +
                       " still live when the native call returned");
         }
         ref.live = false;
@@ -660,44 +592,34 @@ void Env::leaveNative(jobject result) {
     }
     s.frame = 0;
     s.frameLive = 0;
-}
-
-void Env::armFault(size_t index, Fault fault) {
-    disarm();
-    addFault(index, fault);
-}
-
-void Env::disarm() {
-    state->armed.clear();
-    state->callsSinceArm = 0;
-    state->struck.clear();
-}
-
-void Env::addFault(size_t index, Fault fault) {
-    if (fault != Fault::None) {
-        state->armed.push_back({index, fault});
+    if (!s.outer.empty()) {
+        s.frame = s.outer.back().frame;
+        s.frameLive = s.outer.back().live;
+        s.frameCapacity = s.outer.back().capacity;
+        s.framePeak = s.outer.back().peak;
+        s.outer.pop_back();
     }
 }
 
-bool Env::faultStruck(Fn *at) const {
-    if (!state->struck.empty() && at != nullptr) {
-        *at = state->struck.front();
-    }
-    return !state->struck.empty();
+void Env::arm(const faults::Arming &arming) { state->trigger.arm(arming); }
+
+void Env::disarm() { state->trigger.disarm(); }
+
+void Env::add(const faults::Arming &arming) { state->trigger.add(arming); }
+
+void Env::armIndex(size_t index) {
+    faults::Arming arming;
+    arming.mode = faults::Arming::Mode::Index;
+    arming.index = index;
+    arm(arming);
 }
 
-const std::vector<Fn> &Env::struckAt() const { return state->struck; }
+const faults::Trigger &Env::trigger() const { return state->trigger; }
 
-const std::vector<Fn> &Env::trace() const { return state->trace; }
+const std::vector<faults::Call> &Env::calls() const { return state->trace; }
+std::vector<Fn> Env::trace() const { return faults::functionsOf(state->trace); }
 void Env::clearTrace() { state->trace.clear(); }
-
-int Env::calls(Fn fn) const {
-    int count = 0;
-    for (Fn called : state->trace) {
-        count += called == fn;
-    }
-    return count;
-}
+int Env::calls(Fn fn) const { return faults::count(state->trace, fn); }
 
 void Env::setFindClassRendezvous(int threads) {
     globals().rendezvousArrived.store(0);
@@ -708,6 +630,7 @@ bool Env::exceptionPending() const { return state->pending != nullptr; }
 std::string Env::pendingExceptionClass() const { return state->pending ? state->pending->bytes : std::string(); }
 void Env::clearException() { state->pending = nullptr; }
 int Env::describedExceptions() const { return state->described; }
+const std::string &Env::described() const { return state->describedText; }
 int Env::liveLocals() const { return state->live; }
 int Env::peakFrameLocals() const { return state->framePeak; }
 const std::vector<std::string> &Env::violations() const { return state->violations; }

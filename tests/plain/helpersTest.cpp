@@ -18,6 +18,8 @@ struct FreeBytesCase {
     int64_t expected;
 };
 
+void PrintTo(const FreeBytesCase &row, std::ostream *out) { *out << row.fragmentSize << " x " << row.available; }
+
 class FreeBytes : public ::testing::TestWithParam<FreeBytesCase> {};
 
 TEST_P(FreeBytes, MultipliesOrSaturates) {
@@ -54,6 +56,8 @@ struct UmaskLineCase {
     bool found;
     mode_t mask;
 };
+
+void PrintTo(const UmaskLineCase &row, std::ostream *out) { *out << row.name; }
 
 class UmaskLine : public ::testing::TestWithParam<UmaskLineCase> {};
 

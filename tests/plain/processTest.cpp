@@ -1,7 +1,9 @@
 // The process entries without a VM: they make no JNI call, so the tests here
 // call them with null arguments from plain threads and child processes.
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
-#include "harness.h"
+#include "scratchTree.h"
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -32,7 +34,7 @@ protected:
 // Reading the mask never leaves it at 0, even for an instant: files made
 // meanwhile on another thread always get the mask.
 TEST_F(UmaskProcess, ReadingNeverExposesAZeroMask) {
-    harness::TempDir dir;
+    scratch::Tree dir;
     umask(077);
     std::atomic<bool> stop{false};
     std::atomic<int> wrongAnswers{0};
@@ -77,7 +79,8 @@ TEST_F(UmaskProcess, FallbackWithoutProcGivesTheSameAnswer) {
             (void)!write(pipeFds[1], text.data(), text.size());
             _exit(0);
         };
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        // Source and type are ignored for a propagation change (named: valgrind checks them).
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
             answer("skip: no private mount namespace here");
         }

@@ -1,6 +1,9 @@
 // GetLinkType and GetLinkTarget on real paths.
-#include "harness.h"
+#include "allocRecord.h"
 #include "nativeUtils.h"
+#include "scratchTree.h"
+
+#include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
@@ -14,7 +17,6 @@
 #include <memory>
 #include <string>
 
-namespace probe = harness::mallocProbe;
 
 namespace {
 
@@ -23,20 +25,11 @@ struct Freed {
 };
 using Target = std::unique_ptr<char, Freed>;
 
-// A tree with one object of each kind, names relative to the temp dir.
+// The scratch tree: one object of each kind.
 class Links : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(mkdir((dir / "dir").c_str(), 0755), 0);
-        ASSERT_EQ(close(creat((dir / "file").c_str(), 0644)), 0);
-        ASSERT_EQ(symlink("dir", (dir / "toDir").c_str()), 0);
-        ASSERT_EQ(symlink("file", (dir / "toFile").c_str()), 0);
-        ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
-        ASSERT_EQ(symlink("toDir", (dir / "toLink").c_str()), 0);
-        ASSERT_EQ(symlink("../up/./x//y", (dir / "relative").c_str()), 0);
-        ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    }
-    harness::TempDir dir;
+    void SetUp() override { ASSERT_EQ(dir.problem(), ""); }
+    scratch::Tree dir;
 };
 
 struct LinkCase {
@@ -45,6 +38,8 @@ struct LinkCase {
     int type;
     const char *target;  // nullptr: no target
 };
+
+void PrintTo(const LinkCase &row, std::ostream *out) { *out << row.name; }
 
 class LinkKinds : public Links, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -71,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"File", "file", 0, nullptr},
                       LinkCase{"Dir", "dir", 0, nullptr},
                       LinkCase{"DirTrailingSlash", "dir/", 0, nullptr},
-                      LinkCase{"LinkToDir", "toDir", 1, "dir"},
-                      LinkCase{"LinkToDirTrailingSlash", "toDir/", 0, nullptr},
-                      LinkCase{"LinkToFileTrailingSlash", "toFile/", 0, nullptr},
+                      LinkCase{"LinkToDir", "linkToDir", 1, "dir"},
+                      LinkCase{"LinkToDirTrailingSlash", "linkToDir/", 0, nullptr},
+                      LinkCase{"LinkToFileTrailingSlash", "linkToFile/", 0, nullptr},
                       LinkCase{"Dangling", "dangling", 1, "missing"},
-                      LinkCase{"LinkToLink", "toLink", 1, "toDir"},
+                      LinkCase{"LinkToLink", "linkToLink", 1, "linkToDir"},
                       LinkCase{"RelativeTargetUnresolved", "relative", 1, "../up/./x//y"},
                       LinkCase{"Fifo", "fifo", 0, nullptr},
                       LinkCase{"Missing", "missing", 0, nullptr},
@@ -96,7 +91,7 @@ TEST_P(LongTarget, ComesBackWhole) {
         text += "a/";
     }
     text.resize(GetParam());
-    std::string link = dir / "long";
+    std::string link = dir / "longer";
     ASSERT_EQ(symlink(text.c_str(), link.c_str()), 0) << strerror(errno);
     ASSERT_EQ(GetLinkType(link.c_str()), 1);
     Target target(GetLinkTarget(link.c_str()));
@@ -121,18 +116,18 @@ TEST(LinkLimits, MountPointWhoseParentPathIsTooLong) {
 TEST_F(Links, NoMemoryForTheParentPathGivesNotALink) {
     const char *mount = "/proc";
     ASSERT_EQ(GetLinkType(mount), 2);
-    probe::failNextOfSize(strlen(mount) + 4);
+    allocRecord::failNextOfSize(strlen(mount) + 4);
     EXPECT_EQ(GetLinkType(mount), 0);
-    EXPECT_TRUE(probe::failureConsumed());
-    probe::reset();
+    EXPECT_TRUE(allocRecord::refused());
+    allocRecord::reset();
 }
 
 TEST_F(Links, NoMemoryForTheTargetCopyGivesNull) {
     std::string link = dir / "dangling";
-    probe::failNextOfSize(strlen("missing") + 1);
+    allocRecord::failNextOfSize(strlen("missing") + 1);
     Target target(GetLinkTarget(link.c_str()));
-    bool consumed = probe::failureConsumed();
-    probe::reset();
+    bool consumed = allocRecord::refused();
+    allocRecord::reset();
     if (!consumed) {
         GTEST_SKIP() << "this C library's strdup does not allocate through the interposable malloc";
     }
