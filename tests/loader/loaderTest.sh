@@ -98,12 +98,13 @@ bundled)
 
 private_copy)
   # The system calls show it: a new 0700 directory, the copy created there
-  # exclusively as 0600, both removed before the program's first output.
+  # exclusively (O_EXCL), made 0600 before it is opened for writing, both
+  # removed before the program's first output.
   command -v strace >/dev/null || skip "no strace"
   strace -f -qq -e trace=none true 2>/dev/null || skip "strace cannot trace here"
   mkdir "$work/tmp"
   # One file per thread (-ff), so no call is split; loading and output are on the main thread.
-  strace -ff -qq -o "$work/trace" -e trace=mkdir,openat,unlink,rmdir,write \
+  strace -ff -qq -o "$work/trace" -e trace=mkdir,openat,chmod,fchmod,fchmodat,unlink,rmdir,write \
     "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1 || fail "status exit $?"
   main_trace=$(grep -l "mkdir(\"$work/tmp/nativeutils-" "$work"/trace.* | head -1)
@@ -113,9 +114,17 @@ private_copy)
   dir=$(sed -n "s|.*mkdir(\"\($work/tmp/nativeutils-[^\"]*\)\", 0700) = 0$|\1|p" "$work/trace")
   [ -n "$dir" ] || { fail "no mkdir 0700 under the work directory"; grep -F "$work/tmp" "$work/trace"; }
   grep -F "\"$dir/" "$work/trace" >"$work/calls"
-  created=$(grep -c 'O_CREAT' "$work/calls")
-  [ "$created" = 1 ] && grep -q 'openat(AT_FDCWD, "[^"]*", O_WRONLY|O_CREAT|O_EXCL, 0600) = [0-9]' "$work/calls" ||
-    { fail "the copy is not created once, exclusively, as 0600:"; cat "$work/calls"; }
+  created=$(grep -n 'O_CREAT|O_EXCL' "$work/calls" | cut -d: -f1)
+  private=$(grep -n 'chmod(.*, 0100600) = 0' "$work/calls" | tail -1 | cut -d: -f1)
+  first_open=$(grep -n 'O_CREAT' "$work/calls" | head -1 | cut -d: -f1)
+  opened_to_write=$(grep -n 'O_WRONLY\|O_RDWR' "$work/calls" | sed -n 2p | cut -d: -f1)
+  [ "$(echo "$created" | wc -w)" = 1 ] && [ "$created" = "$first_open" ] ||
+    { fail "the copy is not created once, exclusively, before anything else opens it:"; cat "$work/calls"; }
+  [ -n "$private" ] && [ -n "$opened_to_write" ] && [ "$private" -lt "$opened_to_write" ] ||
+    { fail "the copy is not made 0600 before it is opened for writing:"; cat "$work/calls"; }
+  if grep 'chmod(' "$work/calls" | grep -qv ', 0100[0-7]00) = 0'; then
+    fail "a mode change opens the copy to others:"; grep 'chmod(' "$work/calls"
+  fi
   last_call=$(grep -n "rmdir(\"$dir\") = 0" "$work/trace" | cut -d: -f1)
   first_output=$(grep -n 'write(1, "available' "$work/trace" | cut -d: -f1)
   grep -q "unlink(\"$dir/[^\"]*\") = 0" "$work/trace" || fail "the copy is not unlinked"

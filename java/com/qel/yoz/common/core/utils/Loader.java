@@ -1,24 +1,28 @@
 package com.qel.yoz.common.core.utils;
 
 import java.io.File;
+import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.nio.ByteBuffer;
-import java.nio.channels.SeekableByteChannel;
+import java.io.OutputStream;
+import java.net.URISyntaxException;
+import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.security.CodeSource;
 import java.util.ArrayList;
-import java.util.EnumSet;
+import java.util.HashSet;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
+import java.util.zip.ZipEntry;
+import java.util.zip.ZipFile;
 
 import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
 import static com.qel.yoz.common.core.utils.NativeUtils.PLATFORM_PROPERTY;
@@ -166,8 +170,10 @@ final class Loader {
 
     private static String loadBundled(Attempts attempts) {
         String resource = Platform.folder() + "/" + LIBRARY_FILE;
-        InputStream in = Loader.class.getResourceAsStream(resource);
+        ZipFile jar = ownJar();
+        InputStream in = openBundled(jar, resource);
         if (in == null) {
+            closeQuietly(jar);
             attempts.fail("the bundled resource " + resourcePath(resource) + ": not in the jar ("
                     + whyNotBundled(Platform.folder()) + ")", null);
             return null;
@@ -176,14 +182,15 @@ final class Loader {
         boolean workSet = isSet(workProperty);
         File work = new File(workSet ? workProperty : System.getProperty("java.io.tmpdir")).getAbsoluteFile();
         Path dir = null;
-        Path copy = null;
+        File copy = null;
         try {
             try {
                 dir = createPrivateDirectory(work);
-                copy = dir.resolve(COPY_FILE);
+                copy = new File(dir.toFile(), COPY_FILE);
                 copyExclusively(in, copy);
             } finally {
                 in.close();
+                closeQuietly(jar);
             }
         } catch (IOException | RuntimeException e) {
             attempts.fail("the bundled resource " + resourcePath(resource) + ": cannot be copied into the"
@@ -194,7 +201,7 @@ final class Loader {
             return null;
         }
         try {
-            System.load(copy.toString());
+            System.load(copy.getPath());
             return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
         } catch (UnsatisfiedLinkError | RuntimeException e) {
             attempts.fail("the bundled resource " + resourcePath(resource) + ": extracted to " + copy
@@ -214,14 +221,58 @@ final class Loader {
     }
 
     /**
+     * The jar this class was loaded from, read directly: no URL connection, and never a
+     * same-named resource of another jar. Null where the class came from elsewhere (a
+     * folder, a jlink image).
+     */
+    private static ZipFile ownJar() {
+        try {
+            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
+            URL location = source != null ? source.getLocation() : null;
+            if (location == null || !"file".equals(location.getProtocol())) {
+                return null;
+            }
+            File file = new File(location.toURI());
+            return file.isFile() ? new ZipFile(file) : null;
+        } catch (IOException | URISyntaxException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    private static InputStream openBundled(ZipFile jar, String resource) {
+        if (jar == null) {
+            return Loader.class.getResourceAsStream(resource);
+        }
+        try {
+            ZipEntry entry = jar.getEntry(resourcePath(resource));
+            return entry != null ? jar.getInputStream(entry) : null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    private static void closeQuietly(ZipFile jar) {
+        if (jar != null) {
+            try {
+                jar.close();
+            } catch (IOException ignored) {
+                // Read-only; nothing is lost.
+            }
+        }
+    }
+
+    /**
      * A new directory of mode 0700 under work. The name is predictable (process id and clock)
      * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
      */
     private static Path createPrivateDirectory(File work) throws IOException {
         String prefix = BASE_NAME + "-" + processId() + "-";
-        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(
-                EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE,
-                        PosixFilePermission.OWNER_EXECUTE));
+        // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
+        Set<PosixFilePermission> owner = new HashSet<>();
+        owner.add(PosixFilePermission.OWNER_READ);
+        owner.add(PosixFilePermission.OWNER_WRITE);
+        owner.add(PosixFilePermission.OWNER_EXECUTE);
+        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
         Path workPath = work.toPath();
         FileAlreadyExistsException taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
@@ -236,18 +287,25 @@ final class Loader {
         throw new IOException(DIRECTORY_ATTEMPTS + " new directory names under " + work + " were all taken", taken);
     }
 
-    /** The copy is created, exclusively and as 0600, by the one open that writes it. */
-    private static void copyExclusively(InputStream in, Path copy) throws IOException {
-        FileAttribute<Set<PosixFilePermission>> ownerReadWrite = PosixFilePermissions.asFileAttribute(
-                EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE));
-        try (SeekableByteChannel out = Files.newByteChannel(copy,
-                EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE), ownerReadWrite)) {
+    /**
+     * The copy is created exclusively (O_EXCL: nothing there before, no link followed) and made
+     * 0600 before a byte is written. java.io creates it as 0666 less the umask, not 0600 at
+     * once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
+     * FileChannel, which could, costs a start-up some thirty classes and a native library.
+     */
+    private static void copyExclusively(InputStream in, File copy) throws IOException {
+        if (!copy.createNewFile()) {
+            throw new FileAlreadyExistsException(copy.getPath());
+        }
+        boolean ownerOnly = copy.setReadable(false, false) && copy.setWritable(false, false)
+                && copy.setReadable(true, true) && copy.setWritable(true, true);
+        if (!ownerOnly) {
+            throw new IOException("cannot make " + copy + " readable and writable by its owner alone");
+        }
+        try (OutputStream out = new FileOutputStream(copy)) {
             byte[] buffer = new byte[64 * 1024];
             for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
-                ByteBuffer chunk = ByteBuffer.wrap(buffer, 0, n);
-                while (chunk.hasRemaining()) {
-                    out.write(chunk);
-                }
+                out.write(buffer, 0, n);
             }
         }
     }
@@ -263,8 +321,14 @@ final class Loader {
 
     private static void delete(Path path) {
         if (path != null) {
+            delete(path.toFile());
+        }
+    }
+
+    private static void delete(File file) {
+        if (file != null) {
             // Best effort; the directory is private and uniquely named.
-            path.toFile().delete();
+            file.delete();
         }
     }
 
