@@ -266,7 +266,7 @@ final class TestSupport {
         List<String[]> mounts = new ArrayList<>();
         for (String line : Files.readAllLines(Path.of("/proc/self/mountinfo"))) {
             String[] fields = line.split(" ");
-            mounts.add(new String[] {Loader.unescape(fields[4]), fields[2]});
+            mounts.add(new String[] {LoadFailure.unescape(fields[4]), fields[2]});
         }
         Set<String> found = new LinkedHashSet<>();
         for (String[] mount : mounts) {

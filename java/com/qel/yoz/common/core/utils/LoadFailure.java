@@ -1,0 +1,232 @@
+package com.qel.yoz.common.core.utils;
+
+import java.io.File;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.LinkedHashSet;
+import java.util.List;
+import java.util.Set;
+
+import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
+import static com.qel.yoz.common.core.utils.NativeUtils.PLATFORM_PROPERTY;
+import static com.qel.yoz.common.core.utils.NativeUtils.VERSION;
+import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
+
+/**
+ * Why the library did not load: each attempt that failed, and the fixes that can help in the
+ * case at hand, made into one error. Used only when an attempt fails, so that a load that
+ * succeeds never loads or verifies this class.
+ */
+final class LoadFailure {
+
+    private static final String LIBRARY_FILE = "lib" + Loader.BASE_NAME + ".so";
+    private static final String COPY_FILE = "lib" + Loader.BASE_NAME + "-" + VERSION + ".so";
+
+    private final List<String> reasons = new ArrayList<>();
+    private final List<Throwable> causes = new ArrayList<>();
+    private final Set<String> fixes = new LinkedHashSet<>();
+    private boolean nativeAccessRefused;
+
+    LoadFailure() {
+    }
+
+    /** True once native access was refused: every later attempt would be refused the same way. */
+    boolean nativeAccessRefused() {
+        return nativeAccessRefused;
+    }
+
+    void namedFileFailed(String file, Throwable cause) {
+        fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)",
+                cause);
+        if (isLoadedByAnotherClassLoader(cause)) {
+            fix("A JVM lets one class loader load a given file, and another has loaded this one:"
+                    + " load NativeUtils through one class loader that the others share, or leave -D"
+                    + LIBRARY_PATH_PROPERTY + " unset so that each class loader loads a copy of its own from the jar.");
+        } else {
+            fix("Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
+                    + " built for this platform, or leave it unset to load the copy bundled in the jar.");
+        }
+    }
+
+    void notBundled(String resource) {
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": not in the jar ("
+                + whyNotBundled(Platform.folder()) + ")", null);
+    }
+
+    void copyFailed(String resource, File work, boolean workSet, Throwable cause) {
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": cannot be copied into the work directory "
+                + work + (workSet ? "" : " (java.io.tmpdir)") + " (" + cause + ")", cause);
+        fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+    }
+
+    void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": extracted to " + copy + " but cannot be loaded",
+                cause);
+        String mount = noexecMountOf(dir);
+        if (mount != null) {
+            hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
+                    + "), where no library can be loaded: set -D" + WORK_DIR_PROPERTY
+                    + "=DIR to a directory on a file system mounted without noexec");
+        }
+    }
+
+    void loadLibraryFailed(String versioned, Throwable cause) {
+        fail("System.loadLibrary(\"" + versioned + "\")", cause);
+        fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                + " to name a library file built for this platform, or put " + COPY_FILE + " on java.library.path.");
+    }
+
+    UnsatisfiedLinkError error() {
+        StringBuilder message = new StringBuilder(headline()).append(". Tried:");
+        for (int i = 0; i < reasons.size(); i++) {
+            message.append("\n  ").append(i + 1).append(". ").append(reasons.get(i));
+        }
+        for (String fix : fixes) {
+            message.append('\n').append(fix);
+        }
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message.toString());
+        for (Throwable cause : causes) {
+            error.addSuppressed(cause);
+        }
+        return error;
+    }
+
+    /** The error for a file that loaded but binds none of NativeUtils's methods. */
+    static UnsatisfiedLinkError notThisLibrary(String loadedFrom, UnsatisfiedLinkError unbound) {
+        String fix = isSet(System.getProperty(LIBRARY_PATH_PROPERTY))
+                ? "Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
+                        + ", or leave it unset to load the copy bundled in the jar."
+                : "Remove or replace that file: a " + COPY_FILE + " on java.library.path must be this library.";
+        UnsatisfiedLinkError foreign = new UnsatisfiedLinkError(headline() + ": " + loadedFrom
+                + " loaded, but it does not hold this library (" + Loader.BASE_NAME + " " + VERSION
+                + " expected; the file binds none of NativeUtils's methods).\n" + fix);
+        foreign.initCause(unbound);
+        return foreign;
+    }
+
+    private void fail(String what, Throwable cause) {
+        String reason = what;
+        if (cause != null && cause.getMessage() != null && !what.contains(cause.getMessage())) {
+            reason += ": " + cause.getMessage();
+        }
+        reasons.add(reason);
+        if (cause != null) {
+            causes.add(cause);
+        }
+        if (isNativeAccessRefused(cause) && !nativeAccessRefused) {
+            nativeAccessRefused = true;
+            hint("native access is not enabled for this code");
+            fixes.clear();
+            fixes.add("Run with --enable-native-access=" + nativeAccessName() + ".");
+        }
+    }
+
+    /** Said under the last attempt. */
+    private void hint(String text) {
+        int last = reasons.size() - 1;
+        reasons.set(last, reasons.get(last) + "\n     " + text);
+    }
+
+    private void fix(String text) {
+        if (!nativeAccessRefused) {
+            fixes.add(text);
+        }
+    }
+
+    private static boolean isSet(String property) {
+        return property != null && !property.isEmpty();
+    }
+
+    private static String headline() {
+        return "cannot load the native library " + Loader.BASE_NAME + " " + VERSION + " for platform "
+                + Platform.folder();
+    }
+
+    /** Why the jar holds no library for the folder: not built, not for this build, or taken out since. */
+    private static String whyNotBundled(String folder) {
+        String chosen = isSet(System.getProperty(PLATFORM_PROPERTY)) ? ", chosen by -D" + PLATFORM_PROPERTY : "";
+        for (String bundled : PlatformTable.BUNDLED) {
+            if (bundled.equals(folder)) {
+                return "this jar was built with the library for " + folder + chosen
+                        + " but no longer holds it: use the jar as built, not a repackaged copy";
+            }
+        }
+        for (String[] platform : PlatformTable.PLATFORMS) {
+            if (platform[0].equals(folder)) {
+                return "this build bundles only " + String.join(", ", PlatformTable.BUNDLED) + ", not " + folder + chosen;
+            }
+        }
+        return "no build exists for platform " + folder + chosen;
+    }
+
+    private static boolean isLoadedByAnotherClassLoader(Throwable e) {
+        return e instanceof UnsatisfiedLinkError && e.getMessage() != null
+                && e.getMessage().contains("already loaded in another classloader");
+    }
+
+    /** IllegalCallerException is a Java 9 class: known here by name. */
+    private static boolean isNativeAccessRefused(Throwable e) {
+        return e != null && e.getClass().getName().equals("java.lang.IllegalCallerException");
+    }
+
+    /** The name --enable-native-access takes for this class: its module's (a Java 9 API), or ALL-UNNAMED. */
+    static String nativeAccessName() {
+        try {
+            Object module = Class.class.getMethod("getModule").invoke(Loader.class);
+            Object name = module.getClass().getMethod("getName").invoke(module);
+            return name != null ? (String) name : "ALL-UNNAMED";
+        } catch (ReflectiveOperationException | RuntimeException e) {
+            return "ALL-UNNAMED";
+        }
+    }
+
+    /** The mount point holding dir when it is mounted noexec, else null. */
+    static String noexecMountOf(Path dir) {
+        List<String> lines;
+        String real;
+        try {
+            real = dir.toRealPath().toString();
+            lines = Files.readAllLines(Paths.get("/proc/self/mountinfo"), StandardCharsets.UTF_8);
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        String best = null;
+        boolean bestNoexec = false;
+        for (String line : lines) {
+            String[] fields = line.split(" ");
+            if (fields.length < 6) {
+                continue;
+            }
+            String mountPoint = unescape(fields[4]);
+            boolean covers = mountPoint.equals("/") || real.equals(mountPoint) || real.startsWith(mountPoint + "/");
+            // Later lines are later mounts: one on the same point hides the earlier.
+            if (covers && (best == null || mountPoint.length() >= best.length())) {
+                best = mountPoint;
+                bestNoexec = false;
+                for (String option : fields[5].split(",")) {
+                    bestNoexec |= option.equals("noexec");
+                }
+            }
+        }
+        return bestNoexec ? best : null;
+    }
+
+    /** A mountinfo field with its octal escapes (\040 for a space) decoded; the tests read mountinfo too. */
+    static String unescape(String field) {
+        StringBuilder out = new StringBuilder(field.length());
+        for (int i = 0; i < field.length(); i++) {
+            char c = field.charAt(i);
+            if (c == '\\' && i + 3 < field.length()) {
+                out.append((char) Integer.parseInt(field.substring(i + 1, i + 4), 8));
+                i += 3;
+            } else {
+                out.append(c);
+            }
+        }
+        return out.toString();
+    }
+}
