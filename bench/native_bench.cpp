@@ -1,11 +1,17 @@
-// The string bridge, link classification and link targets measured from native code, in a JVM
-// embedded in this process, beside the bare system calls. Every benchmark
-// also counts the heap blocks taken per call on the calling thread: this
-// binary interposes malloc, calloc and realloc for the whole process.
+// The string bridge, link classification and link targets measured from
+// native code, in a JVM embedded in this process, beside the bare system
+// calls, and every entry of the tests' table of entries called as the VM
+// calls it. Every benchmark also counts the heap blocks taken per call on the
+// calling thread: this binary interposes malloc, calloc and realloc for the
+// whole process (the tests' allocation record).
 //
 // JVM options come from NATIVEUTILS_BENCH_JVM_OPTIONS (space-separated).
 
+#include "allocRecord.h"
+#include "embeddedVm.h"
+#include "entryTable.h"
 #include "nativeUtils.h"
+#include "scratchTree.h"
 
 #include <benchmark/benchmark.h>
 #include <jni.h>
@@ -21,32 +27,10 @@
 #include <string>
 #include <vector>
 
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *block, size_t size);
-
-namespace {
-thread_local uint64_t allocations;
-}
-
-extern "C" void *malloc(size_t size) {
-    ++allocations;
-    return __libc_malloc(size);
-}
-
-extern "C" void *calloc(size_t count, size_t size) {
-    ++allocations;
-    return __libc_calloc(count, size);
-}
-
-extern "C" void *realloc(void *block, size_t size) {
-    ++allocations;
-    return __libc_realloc(block, size);
-}
-
 namespace {
 
 JNIEnv *env;
+scratch::Tree *tree;  // the tests' scratch tree, for the entries
 std::string root;
 std::string directory;
 std::string directoryParent;
@@ -55,7 +39,7 @@ std::string link;
 // Blocks per iteration since `before`.
 void countAllocations(benchmark::State &state, uint64_t before) {
     state.counters["allocs/call"] =
-        benchmark::Counter(double(allocations - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(double(allocRecord::allocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 std::string textOf(size_t length) {
@@ -68,7 +52,7 @@ std::string textOf(size_t length) {
 
 // The local frame that a native method call would give; every JNI benchmark pays it.
 void BM_LocalFrame(benchmark::State &state) {
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         env->PushLocalFrame(4);
         env->PopLocalFrame(nullptr);
@@ -87,7 +71,7 @@ void BM_getNativeChars(benchmark::State &state) {
         state.SkipWithError("getNativeChars gave a wrong string");
     }
     free(check);
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         env->PushLocalFrame(4);
         char *chars = getNativeChars(env, string);
@@ -110,7 +94,7 @@ void BM_getJstring(benchmark::State &state) {
         state.SkipWithError("getJstring gave a wrong string");
     }
     env->PopLocalFrame(nullptr);
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         env->PushLocalFrame(4);
         jstring string = getJstring(env, text.c_str());
@@ -126,7 +110,7 @@ void BM_GetLinkType_directory(benchmark::State &state) {
     if (GetLinkType(directory.c_str()) != NATIVEUTILS_NOT_A_LINK) {
         state.SkipWithError("the directory is not classified 0");
     }
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         benchmark::DoNotOptimize(GetLinkType(directory.c_str()));
     }
@@ -135,7 +119,7 @@ void BM_GetLinkType_directory(benchmark::State &state) {
 BENCHMARK(BM_GetLinkType_directory);
 
 void BM_bare_lstat_directory_and_parent(benchmark::State &state) {
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         struct stat self, parent;
         benchmark::DoNotOptimize(lstat(directory.c_str(), &self));
@@ -150,7 +134,7 @@ void BM_GetLinkType_link(benchmark::State &state) {
     if (GetLinkType(link.c_str()) != NATIVEUTILS_SYMBOLIC_LINK) {
         state.SkipWithError("the link is not classified 1");
     }
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         benchmark::DoNotOptimize(GetLinkType(link.c_str()));
     }
@@ -159,7 +143,7 @@ void BM_GetLinkType_link(benchmark::State &state) {
 BENCHMARK(BM_GetLinkType_link);
 
 void BM_bare_lstat_link(benchmark::State &state) {
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         struct stat status;
         benchmark::DoNotOptimize(lstat(link.c_str(), &status));
@@ -175,7 +159,7 @@ void BM_GetLinkTarget(benchmark::State &state) {
         state.SkipWithError("GetLinkTarget gave a wrong target");
     }
     free(check);
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         char *target = GetLinkTarget(link.c_str());
         benchmark::DoNotOptimize(target);
@@ -186,7 +170,7 @@ void BM_GetLinkTarget(benchmark::State &state) {
 BENCHMARK(BM_GetLinkTarget);
 
 void BM_bare_lstat_readlink(benchmark::State &state) {
-    uint64_t before = allocations;
+    uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
         struct stat status;
         char target[PATH_MAX];
@@ -198,34 +182,39 @@ void BM_bare_lstat_readlink(benchmark::State &state) {
 }
 BENCHMARK(BM_bare_lstat_readlink);
 
-bool createJvm() {
-    std::vector<std::string> words;
-    if (const char *extra = getenv("NATIVEUTILS_BENCH_JVM_OPTIONS")) {
-        std::string all(extra);
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t end = all.find(' ', at);
-            if (end == std::string::npos) {
-                end = all.size();
-            }
-            if (end > at) {
-                words.push_back(all.substr(at, end - at));
-            }
-            at = end + 1;
+// One entry of the table, called as the VM calls it, on the scratch tree.
+// createSymlink makes its link anew each time: the unlink is measured too.
+void entryBenchmark(benchmark::State &state, const entries::Entry *entry) {
+    env->PushLocalFrame(8);
+    entries::Arguments arguments;
+    arguments.first = entry->paths[0] != nullptr ? env->NewStringUTF((*tree / entry->paths[0]).c_str()) : nullptr;
+    arguments.second = entry->paths[1] != nullptr ? env->NewStringUTF((*tree / entry->paths[1]).c_str()) : nullptr;
+    mode_t mask = umask(0);
+    umask(mask);
+    arguments.mask = jint(mask);
+    const bool makesALink = entry->strings == 2;
+    const std::string made = makesALink ? *tree / entry->paths[1] : "";
+    if (entries::isFailure(*entry, entry->call(env, nullptr, arguments)) || env->ExceptionCheck()) {
+        state.SkipWithError("the entry fails on the scratch tree");
+    }
+    unlink(made.c_str());
+    uint64_t before = allocRecord::allocations();
+    for (auto _ : state) {
+        env->PushLocalFrame(4);
+        benchmark::DoNotOptimize(entry->call(env, nullptr, arguments));
+        env->PopLocalFrame(nullptr);
+        if (makesALink) {
+            unlink(made.c_str());
         }
     }
-    std::vector<JavaVMOption> options(words.size());
-    for (size_t i = 0; i < words.size(); ++i) {
-        options[i].optionString = const_cast<char *>(words[i].c_str());
-        options[i].extraInfo = nullptr;
+    countAllocations(state, before);
+    env->PopLocalFrame(nullptr);
+}
+
+void registerEntryBenchmarks() {
+    for (const entries::Entry &entry : entries::table()) {
+        benchmark::RegisterBenchmark((std::string("BM_entry_") + entry.name).c_str(), entryBenchmark, &entry);
     }
-    JavaVMInitArgs args;
-    args.version = JNI_VERSION_1_8;
-    args.nOptions = jint(options.size());
-    args.options = options.data();
-    args.ignoreUnrecognized = JNI_FALSE;
-    JavaVM *vm = nullptr;
-    return JNI_CreateJavaVM(&vm, reinterpret_cast<void **>(&env), &args) == JNI_OK;
 }
 
 bool createFixture() {
@@ -253,15 +242,22 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
-    if (!createJvm()) {
-        fprintf(stderr, "cannot create the JVM\n");
-        return 1;
-    }
+    embeddedVm::Options options;
+    options.checkJni = false;
+    options.extra = embeddedVm::words(getenv("NATIVEUTILS_BENCH_JVM_OPTIONS"));
+    env = embeddedVm::start(options);
     if (!createFixture()) {
         perror("fixture");
         removeFixture();
         return 1;
     }
+    scratch::Tree entriesTree;
+    if (!entriesTree.problem().empty()) {
+        fprintf(stderr, "scratch tree: %s\n", entriesTree.problem().c_str());
+        return 1;
+    }
+    tree = &entriesTree;
+    registerEntryBenchmarks();
     size_t ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     removeFixture();

@@ -21,6 +21,7 @@ thread_local bool failByIndex;
 thread_local size_t untilFailure;
 thread_local bool wasRefused;
 thread_local int pauses;
+thread_local unsigned long long allocationCount;
 
 }  // namespace
 
@@ -44,7 +45,10 @@ bool shouldRefuse(size_t size) {
 Paused::Paused() { ++pauses; }
 Paused::~Paused() { --pauses; }
 
+unsigned long long allocations() { return allocationCount; }
+
 void allocated(const void *block, size_t size) {
+    ++allocationCount;
     if (recording && pauses == 0 && block != nullptr) {
         if (blockCount < kMaxBlocks) {
             blocks[blockCount++] = Block{block, size, true};

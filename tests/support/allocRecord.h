@@ -46,6 +46,10 @@ bool refused();
 // Clears the record and any armed refusal.
 void reset();
 
+// Every allocation this thread made (malloc, calloc, realloc), recorded or
+// not: the benchmark counts blocks per call with it.
+unsigned long long allocations();
+
 // For the mechanisms: what to do with one malloc (true: refuse it), and
 // what was allocated or freed.
 bool shouldRefuse(size_t size);
