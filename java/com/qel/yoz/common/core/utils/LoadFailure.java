@@ -3,6 +3,7 @@ package com.qel.yoz.common.core.utils;
 import java.io.File;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -95,8 +96,25 @@ final class LoadFailure {
         return error;
     }
 
+    static boolean isNameTaken(Exception e) {
+        return e instanceof FileAlreadyExistsException;
+    }
+
+    /** Throws: every name tried for the private directory was taken. */
+    static Path allNamesTaken(File work, int attempts, Exception last) throws IOException {
+        throw new IOException(attempts + " new directory names under " + work + " were all taken", last);
+    }
+
+    static void copyExists(File copy) throws IOException {
+        throw new FileAlreadyExistsException(copy.getPath());
+    }
+
+    static void copyNotPrivate(File copy) throws IOException {
+        throw new IOException("cannot make " + copy + " readable and writable by its owner alone");
+    }
+
     /** The error for a file that loaded but binds none of NativeUtils's methods. */
-    static UnsatisfiedLinkError notThisLibrary(String loadedFrom, UnsatisfiedLinkError unbound) {
+    static UnsatisfiedLinkError notThisLibrary(String loadedFrom, LinkageError unbound) {
         String fix = isSet(System.getProperty(LIBRARY_PATH_PROPERTY))
                 ? "Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
                         + ", or leave it unset to load the copy bundled in the jar."

@@ -5,9 +5,7 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.net.URISyntaxException;
 import java.net.URL;
-import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
@@ -29,7 +27,9 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
  * <p>A load that succeeds touches little beyond what a JVM loads anyway: no string
  * concatenation through {@code invokedynamic} (the classes are compiled for Java 8), no
  * lambdas, no {@code SecureRandom} behind a random directory name, no URL connection, no
- * {@code FileChannel}. What a failure needs lives in {@link LoadFailure}.
+ * {@code FileChannel}. What a failure needs lives in {@link LoadFailure}; even the exception
+ * classes of the failure paths stay out of this class (the verifier would load each type that
+ * a handler catches or a throw throws), and are caught as Exception or LinkageError.
  */
 final class Loader {
 
@@ -104,7 +104,7 @@ final class Loader {
         try {
             NativeUtils.isAdministrator();
             return null;
-        } catch (UnsatisfiedLinkError unbound) {
+        } catch (LinkageError unbound) {
             return LoadFailure.notThisLibrary(LOADED_FROM, unbound);
         }
     }
@@ -129,7 +129,7 @@ final class Loader {
         try {
             System.loadLibrary(versioned);
             return "System.loadLibrary(\"" + versioned + "\")";
-        } catch (UnsatisfiedLinkError | RuntimeException e) {
+        } catch (LinkageError | RuntimeException e) {
             failure().loadLibraryFailed(versioned, e);
             return null;
         }
@@ -140,7 +140,7 @@ final class Loader {
             // System.load takes only absolute names; a relative one means the working directory.
             System.load(new File(file).getAbsolutePath());
             return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-        } catch (UnsatisfiedLinkError | RuntimeException e) {
+        } catch (LinkageError | RuntimeException e) {
             failure().namedFileFailed(file, e);
             return null;
         }
@@ -169,7 +169,7 @@ final class Loader {
                 in.close();
                 closeQuietly(jar);
             }
-        } catch (IOException | RuntimeException e) {
+        } catch (Exception e) {
             failure().copyFailed(resource, work, workSet, e);
             delete(copy);
             delete(dir);
@@ -178,7 +178,7 @@ final class Loader {
         try {
             System.load(copy.getPath());
             return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
-        } catch (UnsatisfiedLinkError | RuntimeException e) {
+        } catch (LinkageError | RuntimeException e) {
             failure().bundledLoadFailed(resource, copy, dir, work, e);
             return null;
         } finally {
@@ -202,7 +202,7 @@ final class Loader {
             }
             File file = new File(location.toURI());
             return file.isFile() ? new ZipFile(file) : null;
-        } catch (IOException | URISyntaxException | RuntimeException e) {
+        } catch (Exception e) {
             return null;
         }
     }
@@ -214,7 +214,7 @@ final class Loader {
         try {
             ZipEntry entry = jar.getEntry(resourcePath(resource));
             return entry != null ? jar.getInputStream(entry) : null;
-        } catch (IOException | RuntimeException e) {
+        } catch (Exception e) {
             return null;
         }
     }
@@ -223,7 +223,7 @@ final class Loader {
         if (jar != null) {
             try {
                 jar.close();
-            } catch (IOException ignored) {
+            } catch (Exception ignored) {
                 // Read-only; nothing is lost.
             }
         }
@@ -242,17 +242,20 @@ final class Loader {
         owner.add(PosixFilePermission.OWNER_EXECUTE);
         FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
         Path workPath = work.toPath();
-        FileAlreadyExistsException taken = null;
+        Exception taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
             Path dir = workPath.resolve(prefix + Long.toHexString(System.nanoTime()));
             try {
                 return Files.createDirectory(dir, ownerOnly);
-            } catch (FileAlreadyExistsException e) {
+            } catch (Exception e) {
+                if (!LoadFailure.isNameTaken(e)) {
+                    throw e;
+                }
                 taken = e;
             }
         }
-        throw new IOException(DIRECTORY_ATTEMPTS + " new directory names under " + work + " were all taken", taken);
+        return LoadFailure.allNamesTaken(work, DIRECTORY_ATTEMPTS, taken);
     }
 
     /**
@@ -263,12 +266,12 @@ final class Loader {
      */
     private static void copyExclusively(InputStream in, File copy) throws IOException {
         if (!copy.createNewFile()) {
-            throw new FileAlreadyExistsException(copy.getPath());
+            LoadFailure.copyExists(copy);
         }
         boolean ownerOnly = copy.setReadable(false, false) && copy.setWritable(false, false)
                 && copy.setReadable(true, true) && copy.setWritable(true, true);
         if (!ownerOnly) {
-            throw new IOException("cannot make " + copy + " readable and writable by its owner alone");
+            LoadFailure.copyNotPrivate(copy);
         }
         try (OutputStream out = new FileOutputStream(copy)) {
             byte[] buffer = new byte[64 * 1024];
@@ -282,7 +285,7 @@ final class Loader {
     private static String processId() {
         try {
             return new File("/proc/self").getCanonicalFile().getName();
-        } catch (IOException e) {
+        } catch (Exception e) {
             return "0";
         }
     }
