@@ -42,15 +42,50 @@ struct FreeDeleter {
 using NativeString = std::unique_ptr<char, FreeDeleter>;
 
 // lstat became a glibc symbol of its own only in 2.33; earlier releases
-// reach it through __lxstat, which later ones keep exporting for old
-// binaries. Binding to that version keeps the library loadable on glibc
-// 2.17 and later; the kernel sees the same call either way.
-#if defined(__GLIBC__) && defined(__x86_64__)
-extern "C" int __lxstat(int version, const char *path, struct stat *status);
-__asm__(".symver __lxstat,__lxstat@GLIBC_2.2.5");
+// reach it through __lxstat (__lxstat64 on 32-bit processors), which later
+// ones keep exporting for old binaries. Binding to the oldest version of it
+// keeps the library loadable on every glibc since 2.17 (or since the
+// processor's first one); the kernel sees the same call either way. The
+// stat version is the one the old headers passed: glibc refuses the others.
+#if defined(__GLIBC__)
+#if defined(__x86_64__)
+#define NATIVEUTILS_LXSTAT __lxstat
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.2.5"
 constexpr int kStatVersion = 1;
+#elif defined(__aarch64__)
+#define NATIVEUTILS_LXSTAT __lxstat
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.17"
+constexpr int kStatVersion = 0;
+#elif defined(__powerpc64__)
+#define NATIVEUTILS_LXSTAT __lxstat
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.17"
+constexpr int kStatVersion = 1;
+#elif defined(__s390x__)
+#define NATIVEUTILS_LXSTAT __lxstat
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.2"
+constexpr int kStatVersion = 1;
+#elif defined(__arm__)
+#define NATIVEUTILS_LXSTAT __lxstat64
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.4"
+constexpr int kStatVersion = 3;
+#elif defined(__i386__)
+#define NATIVEUTILS_LXSTAT __lxstat64
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.2"
+constexpr int kStatVersion = 3;
+#endif
+#endif
+
+// A 32-bit build without 64-bit file offsets fails with EOVERFLOW on large
+// file systems and on inode numbers past 32 bits.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(fsblkcnt_t) == 8,
+              "build with -D_FILE_OFFSET_BITS=64");
+
+#if defined(NATIVEUTILS_LXSTAT)
+// With 64-bit file offsets struct stat is the layout __lxstat64 fills.
+extern "C" int NATIVEUTILS_LXSTAT(int version, const char *path, struct stat *status);
+__asm__(NATIVEUTILS_LXSTAT_SYMVER);
 inline int lstatPath(const char *path, struct stat *status) {
-    return __lxstat(kStatVersion, path, status);
+    return NATIVEUTILS_LXSTAT(kStatVersion, path, status);
 }
 #else
 inline int lstatPath(const char *path, struct stat *status) {
@@ -322,14 +357,21 @@ int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
 }
 
 // The lookup buffer is fixed: an entry larger than it answers the number.
+// It lives on the heap: a native method may count on only a few pages of
+// stack near the end of a thread's stack (four on 32-bit x86, five on
+// 32-bit ARM), and past them the JVM crashes instead of throwing
+// StackOverflowError.
 constexpr size_t kGroupBufferSize = 16768;
 constexpr size_t kNumberTextSize = 1024;
 
 jstring groupNameOf(JNIEnv *env, gid_t gid) {
     struct group record;
     struct group *found = nullptr;
-    char buffer[kGroupBufferSize];
-    getgrgid_r(gid, &record, buffer, sizeof buffer, &found);
+    NativeString buffer(static_cast<char *>(malloc(kGroupBufferSize)));
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    getgrgid_r(gid, &record, buffer.get(), kGroupBufferSize, &found);
     if (found != nullptr) {
         return getJstring(env, found->gr_name);
     }

@@ -290,8 +290,10 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
             ++refused;
         }
         printf("%s: %d mallocs refused in turn\n", entry.name, refused);
-        // Every conversion of a Java string allocates its native string.
-        EXPECT_EQ(refused > 0, entry.strings > 0) << entry.name << ": " << refused << " blocks refused";
+        // Every conversion of a Java string allocates its native string, and
+        // a group lookup its buffer.
+        const bool looksUpAGroup = std::string(entry.name) == "getEffectiveGroup";
+        EXPECT_EQ(refused > 0, entry.strings > 0 || looksUpAGroup) << entry.name << ": " << refused << " blocks refused";
     }
 }
 
