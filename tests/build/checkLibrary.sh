@@ -1,20 +1,57 @@
 #!/bin/bash
-# Checks the built library file: libc is its only run-time dependency, it
-# records no SONAME, defines no JNI load hooks, exports exactly its thirteen
-# functions, and needs no glibc symbol version newer than 2.17.
+# Checks a built library file:
+#   checkLibrary.sh LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
+# It is an ELF file for that processor, its C library is its only run-time
+# dependency (on arm64 and armhf the stack protector's guard adds glibc's
+# dynamic loader), it records no SONAME, defines no JNI load hooks, exports
+# exactly its thirteen functions, and needs no glibc symbol version newer
+# than 2.17 (a musl build none at all). readelf alone reads every
+# processor's files.
 set -u
 lib=$1
+arch=${2:-amd64}
+libc=${3:-glibc}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ "$needed" = "libc.so.6" ] || fail "NEEDED entries are '$(echo $needed)', want only libc.so.6"
+# ELF class, byte order, machine, and a flag the ABI must show (or "").
+case $arch in
+amd64) elf=(ELF64 "little endian" "Advanced Micro Devices X86-64" "") ;;
+arm64) elf=(ELF64 "little endian" "AArch64" "") ;;
+armhf) elf=(ELF32 "little endian" "ARM" "hard-float ABI") ;;
+i386) elf=(ELF32 "little endian" "Intel 80386" "") ;;
+ppc64el) elf=(ELF64 "little endian" "PowerPC64" "abiv2") ;;
+s390x) elf=(ELF64 "big endian" "IBM S/390" "") ;;
+*) echo "FAIL: no ELF facts for processor $arch"; exit 1 ;;
+esac
+header=$(readelf -h "$lib") || { echo "FAIL: $lib is no ELF file"; exit 1; }
+field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
+[ "$(field Class)" = "${elf[0]}" ] || fail "class $(field Class), want ${elf[0]}"
+[[ "$(field Data)" == *"${elf[1]}" ]] || fail "byte order '$(field Data)', want ${elf[1]}"
+[ "$(field Machine)" = "${elf[2]}" ] || fail "machine '$(field Machine)', want ${elf[2]}"
+[[ "$(field Flags)" == *"${elf[3]}"* ]] || fail "flags '$(field Flags)', want ${elf[3]}"
+[ "$(field Type)" = "DYN (Shared object file)" ] || fail "type '$(field Type)', want a shared object"
 
-readelf -d "$lib" | grep -q '(SONAME)' && fail "the library records a SONAME"
-readelf -d "$lib" | grep -q '(FLAGS).*BIND_NOW' || fail "not linked with -z now"
+case $libc/$arch in
+glibc/arm64) want_needed="libc.so.6 ld-linux-aarch64.so.1" ;;
+glibc/armhf) want_needed="libc.so.6 ld-linux-armhf.so.3" ;;
+glibc/*) want_needed="libc.so.6" ;;
+musl/*) want_needed="libc.so" ;;
+*) echo "FAIL: unknown C library $libc"; exit 1 ;;
+esac
+dynamic=$(readelf -d "$lib")
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | xargs)
+[ "$needed" = "$(xargs -n1 <<<"$want_needed" | sort | xargs)" ] ||
+  fail "NEEDED entries are '$needed', want only '$want_needed'"
+
+grep -q '(SONAME)' <<<"$dynamic" && fail "the library records a SONAME"
+grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "not linked with -z now"
 readelf -l "$lib" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 
-exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWwDdBbRrVvi]$/ {print $3}' | sort)
+# (POWER's readelf shows a local entry point beside the visibility.)
+symbols=$(readelf --dyn-syms -W "$lib" | sed 's/ \[<localentry>: [0-9]*\]//' | awk '$1 ~ /^[0-9]+:$/')
+exported=$(awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $4 != "SECTION" && $4 != "FILE" {
+  sub(/@.*/, "", $8); print $8 }' <<<"$symbols" | sort)
 expected=$(sort <<'NAMES'
 GetLinkTarget
 GetLinkType
@@ -35,15 +72,20 @@ if [ "$exported" != "$expected" ]; then
   fail "exported functions differ from the thirteen:"
   diff <(echo "$expected") <(echo "$exported")
 fi
-nm -D --defined-only "$lib" | grep -qE ' (JNI_OnLoad|JNI_OnUnload)' && fail "defines a JNI load hook"
+grep -qE '^(JNI_OnLoad|JNI_OnUnload)$' <<<"$exported" && fail "defines a JNI load hook"
 
-newest=$(objdump -T "$lib" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -1)
-if [ -n "$newest" ] && [ "$(printf '%s\n2.17\n' "$newest" | sort -V | tail -1)" != "2.17" ]; then
+versions=$(grep -o '@GLIBC_[0-9.]*' <<<"$symbols" | sed 's/@GLIBC_//' | sort -uV)
+newest=$(tail -1 <<<"$versions")
+if [ "$libc" = musl ]; then
+  [ -z "$versions" ] || fail "a musl build refers to glibc versions: $(echo $versions)"
+  newest=none
+elif [ -n "$newest" ] && [ "$(printf '%s\n2.17\n' "$newest" | sort -V | tail -1)" != "2.17" ]; then
   fail "needs GLIBC_$newest, newer than the 2.17 baseline:"
-  objdump -T "$lib" | grep -E "GLIBC_$newest\b"
+  grep -E "@GLIBC_$newest( |$)" <<<"$symbols"
 fi
 
 if [ "$failures" -eq 0 ]; then
-  echo "library facts hold: NEEDED libc.so.6 only, no SONAME, no load hooks, 13 exports, glibc <= 2.17 (newest GLIBC_$newest)"
+  echo "library facts hold for $arch $libc: ${elf[2]} ${elf[0]}, NEEDED $needed only, no SONAME," \
+    "no load hooks, 13 exports, newest glibc version ${newest}"
 fi
 exit "$failures"

@@ -1,9 +1,21 @@
 package com.qel.yoz.common.core.utils;
 
+import java.io.File;
+import java.io.IOException;
+import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
 import java.util.Locale;
 
 /** Names the jar folder that holds the library for the running system. */
 final class Platform {
+
+    static final String GLIBC = "glibc";
+    static final String MUSL = "musl";
+
+    /** The running program: its ELF program interpreter tells which C library the JVM uses. */
+    private static final String SELF = "/proc/self/exe";
+    private static final int PT_INTERP = 3;
+    private static final int MAX_INTERPRETER = 4096;
 
     private Platform() {
     }
@@ -14,7 +26,9 @@ final class Platform {
         if (chosen != null && !chosen.isEmpty()) {
             return chosen;
         }
-        return folderFor(System.getProperty("os.name", ""), System.getProperty("os.arch", ""), "glibc");
+        String osName = System.getProperty("os.name", "");
+        String libc = osName.toLowerCase(Locale.ROOT).startsWith("linux") ? libcOf(new File(SELF)) : GLIBC;
+        return folderFor(osName, System.getProperty("os.arch", ""), libc);
     }
 
     /**
@@ -30,7 +44,7 @@ final class Platform {
                     return platform[0];
                 }
             }
-            os = "linux";
+            return (MUSL.equals(libc) ? "linux-musl-" : "linux-") + lettersAndDigits(arch);
         }
         return lettersAndDigits(os) + "-" + lettersAndDigits(arch);
     }
@@ -40,11 +54,77 @@ final class Platform {
         return PlatformTable.BUNDLED.clone();
     }
 
+    /**
+     * The C library a program runs on, from the dynamic loader it names: musl's is
+     * {@code ld-musl-ARCH.so.1}. A program that cannot be read, or names none, counts as glibc.
+     */
+    static String libcOf(File program) {
+        String interpreter = interpreterOf(program);
+        return interpreter != null && interpreter.indexOf("/ld-musl-") >= 0 ? MUSL : GLIBC;
+    }
+
+    /** The program interpreter (PT_INTERP) an ELF file names, or null. */
+    static String interpreterOf(File program) {
+        try (RandomAccessFile file = new RandomAccessFile(program, "r")) {
+            byte[] header = new byte[64];
+            if (file.read(header) < 52 || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L'
+                    || header[3] != 'F') {
+                return null;
+            }
+            boolean wide = header[4] == 2;
+            boolean little = header[5] == 1;
+            long tableOffset = wide ? number(header, 32, 8, little) : number(header, 28, 4, little);
+            int entrySize = (int) number(header, wide ? 54 : 42, 2, little);
+            int entries = (int) number(header, wide ? 56 : 44, 2, little);
+            byte[] entry = new byte[wide ? 56 : 32];
+            for (int i = 0; i < entries && entrySize >= entry.length; i++) {
+                file.seek(tableOffset + (long) i * entrySize);
+                file.readFully(entry);
+                if (number(entry, 0, 4, little) != PT_INTERP) {
+                    continue;
+                }
+                long offset = wide ? number(entry, 8, 8, little) : number(entry, 4, 4, little);
+                long size = wide ? number(entry, 32, 8, little) : number(entry, 16, 4, little);
+                if (size <= 0 || size > MAX_INTERPRETER) {
+                    return null;
+                }
+                byte[] name = new byte[(int) size];
+                file.seek(offset);
+                file.readFully(name);
+                int length = 0;
+                while (length < name.length && name[length] != 0) {
+                    length++;
+                }
+                return new String(name, 0, length, StandardCharsets.ISO_8859_1);
+            }
+            return null;
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+    }
+
+    /** An unsigned number of 2, 4 or 8 bytes at an offset, in the file's byte order. */
+    private static long number(byte[] bytes, int offset, int size, boolean little) {
+        long value = 0;
+        for (int i = 0; i < size; i++) {
+            int index = little ? offset + size - 1 - i : offset + i;
+            value = (value << 8) | (bytes[index] & 0xff);
+        }
+        return value;
+    }
+
+    /** Whether a name is one of a comma-separated list. */
     private static boolean isListed(String name, String commaSeparated) {
-        for (String listed : commaSeparated.split(",")) {
-            if (listed.equals(name)) {
+        int start = 0;
+        while (start <= commaSeparated.length()) {
+            int end = commaSeparated.indexOf(',', start);
+            if (end < 0) {
+                end = commaSeparated.length();
+            }
+            if (end - start == name.length() && commaSeparated.startsWith(name, start)) {
                 return true;
             }
+            start = end + 1;
         }
         return false;
     }
