@@ -7,9 +7,36 @@ case "${LANG:-}" in ""|C|POSIX) export LANG=C.UTF-8 ;; esac
 BUILD_DIR=${BUILD_DIR:-$NATIVEUTILS_ROOT/build}
 JOBS=${JOBS:-$(nproc)}
 
+# Roots of other processors' C libraries and JDKs (scripts/platform-roots),
+# kept between builds, in a place every user may read: the tests start JVMs
+# as other users.
+if [ "$(id -u)" -eq 0 ]; then
+  NATIVEUTILS_ROOTS_DIR=${NATIVEUTILS_ROOTS_DIR:-/var/cache/nativeutils/roots}
+else
+  NATIVEUTILS_ROOTS_DIR=${NATIVEUTILS_ROOTS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/nativeutils/roots}
+fi
+
 configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  cmake -S "$NATIVEUTILS_ROOT" -B "$BUILD_DIR" -DNATIVEUTILS_WERROR=$werror "$@" >/dev/null
+  local platforms=()
+  [ -n "${NATIVEUTILS_PLATFORMS:-}" ] &&
+    platforms=(-DNATIVEUTILS_PLATFORMS="$NATIVEUTILS_PLATFORMS" -DNATIVEUTILS_ROOTS_DIR="$NATIVEUTILS_ROOTS_DIR")
+  cmake -S "$NATIVEUTILS_ROOT" -B "$BUILD_DIR" -DNATIVEUTILS_WERROR=$werror "${platforms[@]}" "$@" >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS"
+}
+
+# Unpacks the roots that the platforms in NATIVEUTILS_PLATFORMS ("all", or
+# folders of cmake/platforms.txt) need: a JDK for each glibc platform of
+# another processor, musl's files for each musl one.
+fetch_platform_roots() {
+  local host roots
+  host=$(dpkg --print-architecture)
+  roots=$(awk -v want=" ${NATIVEUTILS_PLATFORMS:-} " -v host="$host" '
+    /^[^#]/ && NF == 5 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
+      print ($3 == "musl" ? "musl-" $4 : $4)
+    }' "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u)
+  [ -z "$roots" ] && return 0
+  # shellcheck disable=SC2086
+  "$NATIVEUTILS_ROOT/scripts/platform-roots" "$NATIVEUTILS_ROOTS_DIR" $roots
 }

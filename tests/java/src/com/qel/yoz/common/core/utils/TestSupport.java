@@ -34,6 +34,8 @@ final class TestSupport {
     static final int NOT_PERMITTED = 77;
     static final int NOBODY = 65534;
     private static final long TIMEOUT_SECONDS = 60;
+    /** The command that starts a child JVM, where bin/java of java.home cannot (under an emulator). */
+    static final String CHILD_JAVA_PROPERTY = "nativeutils.test.java";
 
     private static Path childFiles;
     private static String namespaceProblem;
@@ -109,7 +111,7 @@ final class TestSupport {
     static List<String> childJvm(String... jvmOptions) {
         Path files = childFiles();
         List<String> command = new ArrayList<>(List.of(
-                Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                System.getProperty(CHILD_JAVA_PROPERTY, Path.of(System.getProperty("java.home"), "bin", "java").toString()),
                 "-Xcheck:jni", "-XX:-UsePerfData", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",
                 "-Xmx64m",
                 "-D" + NativeUtils.LIBRARY_PATH_PROPERTY + "=" + files.resolve("libnativeutils.so")));

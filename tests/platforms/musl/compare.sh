@@ -1,0 +1,52 @@
+#!/bin/bash
+# A musl build against its processor's glibc build, without a JVM: the C
+# driver, built once against each C library, calls every function of each
+# library file on the same fixture, and both must answer alike:
+#   compare.sh 'RUN_GLIBC' GLIBC_DRIVER GLIBC_LIBRARY 'RUN_MUSL' MUSL_DRIVER MUSL_LIBRARY
+# RUN_* is the command (emulator, dynamic loader and its options) that
+# starts that driver, or empty to start it as it is. The fixture lies on a
+# tmpfs of a private mount namespace, so that its free space holds still.
+# Exit 0 same, 1 different or failed, 77 skipped (the reason is printed).
+set -u
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "SKIP: no private mount namespace here"
+  exit 77
+fi
+exec unshare -m --propagation private bash -euc '
+read -r -a run_glibc <<<"$1"
+read -r -a run_musl <<<"$4"
+glibc_driver=$2 glibc_library=$3 musl_driver=$5 musl_library=$6
+d=$(mktemp -d)
+out=$(mktemp -d)
+trap "umount -R \"\$d\" 2>/dev/null; rmdir \"\$d\"; rm -rf \"\$out\"" EXIT
+mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
+mkdir "$d/dir" "$d/mnt" "$d/scratch"
+mount -t tmpfs -o size=1m nativeutils-inner "$d/mnt"
+echo x >"$d/file"
+ln -s file "$d/linkToFile"
+ln -s missing "$d/dangling"
+ln -s loop "$d/loop"
+ln -s "t$(printf "\303\244")rget" "$d/nonAscii"
+ln -s mnt "$d/linkToMount"
+ln -s "$(head -c 1024 /dev/zero | tr "\0" x)" "$d/longest"
+mkfifo "$d/fifo"
+touch "$d/nogroup" "$d/unnamed"
+chgrp 65534 "$d/nogroup"
+chgrp -h 424242 "$d/unnamed" "$d/dangling"
+paths=("$d" "$d/dir" "$d/mnt" "$d/mnt/" "$d/file" "$d/linkToFile" "$d/dangling" "$d/loop"
+  "$d/nonAscii" "$d/linkToMount" "$d/linkToMount/" "$d/longest" "$d/fifo" "$d/nogroup"
+  "$d/unnamed" "$d/missing" "$d/file/below" / /proc "")
+status=0
+"${run_glibc[@]}" "$glibc_driver" "$glibc_library" "$d/scratch" "${paths[@]}" >"$out/glibc" 2>&1 || status=1
+"${run_musl[@]}" "$musl_driver" "$musl_library" "$d/scratch" "${paths[@]}" >"$out/musl" 2>&1 || status=1
+# Free space on the root file system moves while the machine works.
+sed -i "s|^/: \(.*\), free [0-9]*,|/: \1, free (varies),|" "$out/glibc" "$out/musl"
+if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
+  echo "FAIL: the musl build answers otherwise (glibc left, musl right)"
+  echo "--- glibc:"; cat "$out/glibc"; echo "--- musl:"; cat "$out/musl"
+  exit 1
+fi
+grep -q "^local refs left 0, JNI misuse 0$" "$out/musl" || { echo "FAIL: references left or JNI misused"; exit 1; }
+cat "$out/musl"
+echo "same answers from the glibc and the musl build"
+' bash "$@"

@@ -1,0 +1,171 @@
+/*
+ * Calls every entry and plain function of a library file through the C
+ * library's own dynamic loader, with the fake JNIEnv, and prints the
+ * answers, one a line, for comparison with another build's:
+ *   driver LIBRARY SCRATCH_DIR PATH...
+ * SCRATCH_DIR is an empty directory where a link is created and removed.
+ * Exit 0 when the library could be used, 1 when not.
+ */
+#include "fakeJni.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef jint (*PathToInt)(JNIEnv *, jclass, jstring);
+typedef jlong (*PathToLong)(JNIEnv *, jclass, jstring);
+typedef jstring (*PathToString)(JNIEnv *, jclass, jstring);
+typedef jstring (*ToString)(JNIEnv *, jclass);
+typedef jboolean (*ToBoolean)(JNIEnv *, jclass);
+typedef jint (*ToInt)(JNIEnv *, jclass);
+typedef jint (*IntToInt)(JNIEnv *, jclass, jint);
+typedef jint (*TwoPathsToInt)(JNIEnv *, jclass, jstring, jstring);
+typedef char *(*NativeChars)(JNIEnv *, jstring);
+typedef jstring (*Jstring)(JNIEnv *, const char *);
+typedef int (*LinkType)(const char *);
+typedef char *(*LinkTarget)(const char *);
+
+#define ENTRY(name) "Java_com_qel_yoz_common_core_utils_NativeUtils_" name
+
+static void *library;
+static int missing;
+
+static void *find(const char *name) {
+    void *symbol = dlsym(library, name);
+    if (symbol == NULL) {
+        printf("missing export %s\n", name);
+        missing++;
+    }
+    return symbol;
+}
+
+/* A String's bytes as text, quoted; bytes outside printable ASCII as \xNN. */
+static void printQuoted(const char *bytes, size_t length) {
+    putchar('"');
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)bytes[i];
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            putchar(c);
+        } else {
+            printf("\\x%02x", c);
+        }
+    }
+    putchar('"');
+}
+
+/* Prints a String the library returned, and deletes it as the VM would. */
+static void printString(JNIEnv *env, jstring string) {
+    size_t length;
+    const char *bytes = fakeJniBytes(string, &length);
+    if (bytes == NULL) {
+        fputs(string == NULL ? "null" : "(not a String)", stdout);
+    } else {
+        printQuoted(bytes, length);
+    }
+    (*env)->DeleteLocalRef(env, string);
+}
+
+static void printNative(char *chars) {
+    if (chars == NULL) {
+        fputs("null", stdout);
+    } else {
+        printQuoted(chars, strlen(chars));
+    }
+    free(chars);
+}
+
+static jstring string(const char *text) {
+    return fakeJniString(text, strlen(text));
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: driver LIBRARY SCRATCH_DIR PATH...\n");
+        return 2;
+    }
+    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        printf("cannot load %s: %s\n", argv[1], dlerror());
+        return 1;
+    }
+    PathToInt linkType = (PathToInt)find(ENTRY("nativeGetLinkType"));
+    PathToString linkTarget = (PathToString)find(ENTRY("nativeGetLinkTarget"));
+    PathToLong freeSpace = (PathToLong)find(ENTRY("nativeGetFreeSpace"));
+    ToBoolean isAdministrator = (ToBoolean)find(ENTRY("isAdministrator"));
+    TwoPathsToInt createSymlink = (TwoPathsToInt)find(ENTRY("createSymlink"));
+    ToInt getUmask = (ToInt)find(ENTRY("getUmask"));
+    IntToInt setUmask = (IntToInt)find(ENTRY("setUmask"));
+    PathToString fileGroup = (PathToString)find(ENTRY("getFileGroup"));
+    ToString effectiveGroup = (ToString)find(ENTRY("getEffectiveGroup"));
+    NativeChars getNativeChars = (NativeChars)find("getNativeChars");
+    Jstring getJstring = (Jstring)find("getJstring");
+    LinkType plainLinkType = (LinkType)find("GetLinkType");
+    LinkTarget plainLinkTarget = (LinkTarget)find("GetLinkTarget");
+    if (missing > 0) {
+        return 1;
+    }
+    JNIEnv *env = fakeJniEnv();
+    jclass type = NULL;
+
+    for (int i = 3; i < argc; i++) {
+        const char *path = argv[i];
+        jstring p = string(path);
+        printf("%s: type %d, target ", path, linkType(env, type, p));
+        printString(env, linkTarget(env, type, p));
+        printf(", free %lld, group ", (long long)freeSpace(env, type, p));
+        printString(env, fileGroup(env, type, p));
+        printf("; plain: type %d, target ", plainLinkType(path));
+        printNative(plainLinkTarget(path));
+        putchar('\n');
+        (*env)->DeleteLocalRef(env, p);
+    }
+
+    printf("null path: type %d, target ", linkType(env, type, NULL));
+    printString(env, linkTarget(env, type, NULL));
+    printf(", free %lld, group ", (long long)freeSpace(env, type, NULL));
+    printString(env, fileGroup(env, type, NULL));
+    jstring t = string("t");
+    printf(", symlink %d %d; plain: type %d, target ", createSymlink(env, type, NULL, NULL),
+           createSymlink(env, type, t, NULL), plainLinkType(NULL));
+    (*env)->DeleteLocalRef(env, t);
+    printNative(plainLinkTarget(NULL));
+    putchar('\n');
+
+    static const char bytes[] = "caf\xc3\xa9 \xff\x01 end";
+    jstring text = string(bytes);
+    fputs("bridge: getNativeChars ", stdout);
+    printNative(getNativeChars(env, text));
+    fputs(", getJstring ", stdout);
+    printString(env, getJstring(env, bytes));
+    fputs(", getNativeChars(null) ", stdout);
+    printNative(getNativeChars(env, NULL));
+    putchar('\n');
+    (*env)->DeleteLocalRef(env, text);
+
+    jint before = setUmask(env, type, 027);
+    jint during = getUmask(env, type);
+    jint set = setUmask(env, type, before);
+    printf("umask: set 027 over %03o, then read %03o, restored over %03o, now %03o\n",
+           (unsigned)before, (unsigned)during, (unsigned)set, (unsigned)getUmask(env, type));
+    printf("administrator: %s, effective group ", isAdministrator(env, type) ? "true" : "false");
+    printString(env, effectiveGroup(env, type));
+    putchar('\n');
+
+    char link[4096];
+    snprintf(link, sizeof link, "%s/new", argv[2]);
+    jstring target = string("the/target");
+    jstring at = string(link);
+    int first = createSymlink(env, type, target, at);
+    int again = createSymlink(env, type, target, at);
+    printf("symlink: created %d, again %d, reads back ", first, again);
+    printString(env, linkTarget(env, type, at));
+    printf(", type %d\n", linkType(env, type, at));
+    unlink(link);
+    (*env)->DeleteLocalRef(env, target);
+    (*env)->DeleteLocalRef(env, at);
+
+    printf("local refs left %ld, JNI misuse %ld\n", fakeJniLiveLocalRefs(), fakeJniDisciplineFaults());
+    return 0;
+}
