@@ -1,13 +1,13 @@
 #!/bin/bash
 # A Maven project that takes nativeutils by its coordinates from the local
-# repository, built offline, then run on the class path, on the module path
-# and as a jlink image:
-#   consumerTest.sh JAVA CASE      CASE: classpath, modulepath or jlink
+# repository, built offline by the JDK under test, then run on the class
+# path, on the module path and as a jlink image:
+#   consumerTest.sh JAVA
 # with MVN (Maven) in the environment. The artifact is installed by the test
 # consumer_maven_install, which runs first.
 set -u
 java=$1
-case_name=$2
+case_name="built by coordinates; class path, module path and jlink image"
 source "$(dirname "$0")/../support/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 module=com.qel.yoz.common.core.utils
@@ -29,44 +29,56 @@ case $dependency in
 esac
 mkdir "$work/fixtures" "$work/tmp"
 
-# ran OUT MODULE: the program answered, with the library in MODULE.
+# ran OUT MODULE HOW: the program answered, with the library in MODULE.
 ran() {
-  grep -qx "module: $2" "$1" || fail "$case_name: not in module $2: $(cat "$1")"
-  grep -qx "nine methods answered" "$1" || fail "$case_name: $(cat "$1")"
+  grep -qx "module: $2" "$1" || fail "$3: not in module $2: $(cat "$1")"
+  grep -qx "nine methods answered" "$1" || fail "$3: $(cat "$1")"
 }
 
-case $case_name in
-classpath)
-  options=()
+class_path() {
+  local options=()
   [ "$major" -ge 24 ] && options=(--enable-native-access=ALL-UNNAMED)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
-    -cp "$work/target/classes:$dependency" consumer.Main "$work/fixtures" || fail "exit status $?"
-  ran "$work/out" unnamed
-  ;;
-modulepath)
-  options=()
+    -cp "$work/target/classes:$dependency" consumer.Main "$work/fixtures" || fail "class path: exit status $?"
+  ran "$work/out" unnamed "class path"
+}
+
+module_path() {
+  local options=()
   [ "$major" -ge 24 ] && options=(--enable-native-access=$module)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
-    --module-path "$work/target/classes:$dependency" -m consumer/consumer.Main "$work/fixtures" ||
-    fail "exit status $?"
-  ran "$work/out" $module
-  ;;
-jlink)
+    --module-path "$work/target/classes:$dependency" -m consumer/consumer.Main "$work/fixtures-module" ||
+    fail "module path: exit status $?"
+  ran "$work/out" $module "module path"
+  # The module's name is its own, not the file's: a file name that would make
+  # no module name (a keyword in it) changes nothing.
+  mkdir "$work/renamed" "$work/fixtures-renamed"
+  cp "$dependency" "$work/renamed/native-int-1.0.jar"
+  checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
+    --module-path "$work/target/classes:$work/renamed" -m consumer/consumer.Main "$work/fixtures-renamed" ||
+    fail "renamed jar: exit status $?"
+  ran "$work/out" $module "module path, renamed jar"
+}
+
+jlink_image() {
   # The image carries the module and its bundled library; from JDK 24 on it
   # is given the flag that grants the module native access.
-  options=()
+  local options=()
   [ "$major" -ge 24 ] && options=(--add-options=--enable-native-access=$module)
   "$java_home/bin/jlink" --module-path "$work/target/classes:$dependency" --add-modules consumer \
     "${options[@]}" --output "$work/image" >"$work/jlink.log" 2>&1 ||
-    { cat "$work/jlink.log"; fail "jlink"; finish_case; }
+    { cat "$work/jlink.log"; fail "jlink"; return; }
+  local jdk_java=$java
   java=$work/image/bin/java
-  checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" -m consumer/consumer.Main "$work/fixtures" ||
-    fail "exit status $?"
-  ran "$work/out" $module
-  ;;
-*)
-  unknown_case
-  ;;
-esac
+  checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" -m consumer/consumer.Main "$work/fixtures-image" ||
+    fail "jlink image: exit status $?"
+  java=$jdk_java
+  ran "$work/out" $module "jlink image"
+}
+
+mkdir "$work/fixtures-module" "$work/fixtures-image"
+class_path
+module_path
+jlink_image
 [ -z "$(ls -A "$work/tmp")" ] || fail "left in the work directory: $(ls "$work/tmp")"
 finish_case
