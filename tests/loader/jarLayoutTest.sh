@@ -1,0 +1,30 @@
+#!/bin/bash
+# The jar users get: Java 8 class files, the module descriptor alone in the
+# Java 9 layer, the Maven metadata where Maven puts it.
+#   jarLayoutTest.sh JAR JAR_TOOL
+set -u
+jar_file=$1
+jar_tool=$2
+case_name="jar layout"
+java=java
+source "$(dirname "$0")/../support/scriptCase.sh"
+unzip -q -d "$work/jar" "$jar_file" || { fail "cannot unpack $jar_file"; finish_case; }
+major() { echo $(( $(od -An -j7 -N1 -tu1 "$1") )); }
+while IFS= read -r -d '' class; do
+  case ${class#"$work/jar/"} in
+  META-INF/versions/9/module-info.class) [ "$(major "$class")" = 53 ] || fail "module-info is not a Java 9 class file" ;;
+  META-INF/*) fail "a class in META-INF other than the descriptor: ${class#"$work/jar/"}" ;;
+  *) [ "$(major "$class")" = 52 ] || fail "${class#"$work/jar/"}: class file version $(major "$class"), not 52 (Java 8)" ;;
+  esac
+done < <(find "$work/jar" -name '*.class' -print0)
+[ -f "$work/jar/META-INF/versions/9/module-info.class" ] || fail "no module descriptor in the Java 9 layer"
+[ -e "$work/jar/module-info.class" ] && fail "a module descriptor at the root, where Java 8 tools would meet it"
+grep -q '^Multi-Release: true' "$work/jar/META-INF/MANIFEST.MF" || fail "the manifest does not say Multi-Release"
+"$jar_tool" --describe-module --file "$jar_file" --release 9 >"$work/module" 2>&1
+grep -q '^com.qel.yoz.common.core.utils ' "$work/module" || fail "module name: $(cat "$work/module")"
+grep -qx 'exports com.qel.yoz.common.core.utils' "$work/module" || fail "exports: $(cat "$work/module")"
+for file in pom.xml pom.properties; do
+  [ -f "$work/jar/META-INF/maven/com.qel.yoz/nativeutils/$file" ] || fail "no META-INF/maven/com.qel.yoz/nativeutils/$file"
+done
+grep -qx 'version=1.0.0' "$work/jar/META-INF/maven/com.qel.yoz/nativeutils/pom.properties" || fail "pom.properties version"
+finish_case
