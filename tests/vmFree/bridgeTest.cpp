@@ -151,8 +151,10 @@ class GetBytesThrows : public ::testing::TestWithParam<Thrown> {};
 // The calls a conversion makes once getBytes has thrown, at most.
 constexpr size_t kCallsAfterAThrow = 10;
 
-// One call of an entry on the tree inside a native frame, its answer as text.
-std::string callEntry(Env &env, const entries::Entry &entry, const scratch::Tree &tree) {
+// One call of an entry on the tree inside a native frame, its answer as
+// text; what the call added to the tree is in `added`, and removed again.
+std::string callEntry(Env &env, const entries::Entry &entry, const scratch::Tree &tree,
+                      entries::Value *value = nullptr, std::vector<std::string> *added = nullptr) {
     entries::Arguments arguments;
     arguments.first = entry.paths[0] != nullptr ? env.newString(tree / entry.paths[0]) : nullptr;
     arguments.second = entry.paths[1] != nullptr ? env.newString(tree / entry.paths[1]) : nullptr;
@@ -160,12 +162,18 @@ std::string callEntry(Env &env, const entries::Entry &entry, const scratch::Tree
     umask(mask);
     arguments.mask = jint(mask);
     env.enterNative();
-    entries::Value value = entry.call(env.jni(), nullptr, arguments);
-    std::string answer = !value.isReference          ? std::to_string(value.number)
-                         : value.reference == nullptr ? "null"
-                                                      : '"' + env.bytesOf(value.reference) + '"';
-    env.leaveNative(value.isReference ? value.reference : nullptr);
+    entries::Value answered = entry.call(env.jni(), nullptr, arguments);
+    std::string answer = !answered.isReference          ? std::to_string(answered.number)
+                         : answered.reference == nullptr ? "null"
+                                                         : '"' + env.bytesOf(answered.reference) + '"';
+    env.leaveNative(answered.isReference ? answered.reference : nullptr);
+    if (added != nullptr) {
+        *added = tree.additions();
+    }
     scratch::removeTree(tree / "new");
+    if (value != nullptr) {
+        *value = answered;
+    }
     return answer;
 }
 
@@ -203,7 +211,8 @@ TEST_P(GetBytesThrows, ErrorsStayPendingExceptionsAreDescribed) {
                         env.add(faults::Arming{faults::Arming::Mode::Index, nullptr, 0, later, false});
                     }
                     allocRecord::startRecording();
-                    std::string answer = callEntry(env, entry, tree);
+                    std::vector<std::string> added;
+                    std::string answer = callEntry(env, entry, tree, nullptr, &added);
                     allocRecord::stopRecording();
                     const std::vector<Fn> struck = env.trigger().struckCalls();
                     SCOPED_TRACE(std::string(entry.name) + ", getBytes at call " + std::to_string(getBytes) +
@@ -222,7 +231,7 @@ TEST_P(GetBytesThrows, ErrorsStayPendingExceptionsAreDescribed) {
                     // Two for the conversion, beside the class each earlier one leaves.
                     EXPECT_LE(env.peakFrameLocals(), 2 + earlier);
                     EXPECT_EQ(allocRecord::live(), 0) << "a block was not released";
-                    EXPECT_EQ(tree.additions(), std::vector<std::string>());
+                    EXPECT_EQ(added, std::vector<std::string>()) << "the failed call changed the tree";
                     EXPECT_DISCIPLINE(env);
                     env.clearException();
                 }
@@ -256,20 +265,11 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
                 scratch::Tree tree;
                 EXPECT_EQ(tree.problem(), "");
                 Env env;
-                entries::Arguments arguments;
-                arguments.first = entry.paths[0] != nullptr ? env.newString(tree / entry.paths[0]) : nullptr;
-                arguments.second = entry.paths[1] != nullptr ? env.newString(tree / entry.paths[1]) : nullptr;
-                mode_t mask = umask(0);
-                umask(mask);
-                arguments.mask = jint(mask);
                 allocRecord::startRecording();
                 allocRecord::failNth(k);
-                env.enterNative();
-                entries::Value value = entry.call(env.jni(), nullptr, arguments);
-                std::string answer = !value.isReference          ? std::to_string(value.number)
-                                     : value.reference == nullptr ? "null"
-                                                                  : '"' + env.bytesOf(value.reference) + '"';
-                env.leaveNative(value.isReference ? value.reference : nullptr);
+                entries::Value value;
+                std::vector<std::string> added;
+                std::string answer = callEntry(env, entry, tree, &value, &added);
                 allocRecord::stopRecording();
                 if (!allocRecord::refused()) {
                     EXPECT_EQ(answer, entry.expected(tree.path()));
@@ -279,7 +279,7 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
                 EXPECT_TRUE(entries::isFailure(entry, value)) << answer;
                 EXPECT_FALSE(env.exceptionPending()) << env.pendingExceptionClass();
                 EXPECT_EQ(allocRecord::live(), 0) << "a block was not released";
-                EXPECT_EQ(tree.additions(), std::vector<std::string>());
+                EXPECT_EQ(added, std::vector<std::string>()) << "the refused call changed the tree";
                 EXPECT_DISCIPLINE(env);
                 return 0;
             });
