@@ -262,7 +262,7 @@ final class Loader {
      * The copy is created exclusively (O_EXCL: nothing there before, no link followed) and made
      * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, not 0600
      * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
-     * FileChannel, which could, costs a start-up some thirty classes and a native library.
+     * FileChannel, which could, costs a start-up some thirty classes.
      */
     private static void copyExclusively(InputStream in, File copy) throws IOException {
         if (!copy.createNewFile()) {
