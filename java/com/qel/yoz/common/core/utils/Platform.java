@@ -1,9 +1,7 @@
 package com.qel.yoz.common.core.utils;
 
 import java.io.File;
-import java.io.IOException;
 import java.io.RandomAccessFile;
-import java.nio.charset.StandardCharsets;
 import java.util.Locale;
 
 /** Names the jar folder that holds the library for the running system. */
@@ -91,14 +89,16 @@ final class Platform {
                 byte[] name = new byte[(int) size];
                 file.seek(offset);
                 file.readFully(name);
-                int length = 0;
-                while (length < name.length && name[length] != 0) {
-                    length++;
+                // Byte for byte (ISO 8859-1), without loading a charset.
+                StringBuilder text = new StringBuilder(name.length);
+                for (int at = 0; at < name.length && name[at] != 0; at++) {
+                    text.append((char) (name[at] & 0xff));
                 }
-                return new String(name, 0, length, StandardCharsets.ISO_8859_1);
+                return text.toString();
             }
             return null;
-        } catch (IOException | RuntimeException e) {
+        } catch (Exception e) {
+            // Caught whole: naming IOException would load its class on every start.
             return null;
         }
     }
