@@ -1,10 +1,19 @@
 #!/bin/sh
-# Runs a command with a tmpfs of its own on /tmp, in a private mount
-# namespace: the armhf JVM cannot read ext4 directories under emulation
-# ("Value too large for defined data type"), and an emulated run leaves
-# nothing behind. Without such a namespace the command runs as it is.
-if unshare -m --propagation private true 2>/dev/null; then
-  exec unshare -m --propagation private sh -c 'mount -t tmpfs -o mode=1777 nativeutils-tmp /tmp && exec "$@"' sh "$@"
+# Runs JAVA ARGS... with java.io.tmpdir and TMPDIR on a tmpfs of its own, in
+# a private mount namespace: the armhf JVM cannot read ext4 directories
+# under emulation ("Value too large for defined data type"), and an
+# emulated run leaves nothing behind. The root's java passes TMPDIR on to
+# child JVMs. Without such a namespace the command runs as it is.
+java=$1
+shift
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "note: no private mount namespace here, running on the host's temporary folder" >&2
+  exec "$java" "$@"
 fi
-echo "note: no private mount namespace here, running on the host's /tmp" >&2
-exec "$@"
+dir=$(mktemp -d) || exit 1
+unshare -m --propagation private sh -c \
+  'mount -t tmpfs -o mode=1777 nativeutils-tmp "$0" && TMPDIR=$0 && export TMPDIR && exec "$@"' \
+  "$dir" "$java" -Djava.io.tmpdir="$dir" "$@"
+status=$?
+rmdir "$dir"
+exit $status
