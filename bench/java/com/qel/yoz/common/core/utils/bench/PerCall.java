@@ -44,7 +44,7 @@ final class PerCall {
 
     /** Forks, warm-up and measurement of every benchmark, and the options of the forked JVMs. */
     record Settings(int forks, int warmups, long warmupMs, int iterations, long iterationMs, List<String> jvmArgs) {
-        /** About nine minutes for the 32 benchmarks on an idle machine. */
+        /** About ten minutes for the 33 benchmarks. */
         static Settings full(List<String> jvmArgs) {
             return new Settings(2, 3, 1000, 5, 1000, jvmArgs);
         }
