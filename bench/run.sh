@@ -46,7 +46,11 @@ case $("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.speci
 esac
 if [ $mode = quick ]; then
   quick=(--quick)
-  host+=(-Xcheck:jni)
+  # JMH refuses to start while another run holds java.io.tmpdir/jmh.lock: the
+  # smoke run, which measures nothing, takes a lock of its own, so that it
+  # neither stops nor is stopped by a real run or another build's smoke run.
+  mkdir -p "$out/tmp"
+  host+=(-Xcheck:jni -Djava.io.tmpdir="$out/tmp")
 fi
 "$java" "${host[@]}" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
   -cp "$bench_classes:$jmh_class_path:$jnr_class_path:$jar" \

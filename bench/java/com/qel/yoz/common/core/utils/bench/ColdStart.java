@@ -130,7 +130,9 @@ final class ColdStart {
 
     /** {classes loaded, of them not from the shared archive}: one more, untimed run with -Xlog:class+load. */
     private static int[] classesLoaded(Program p) throws IOException, InterruptedException {
-        Path log = Files.createTempFile("nativeutils-class-load-", ".log");
+        // A name that does not exist yet: the JVM would keep an existing file as "NAME.0".
+        Path dir = Files.createTempDirectory("nativeutils-class-load-");
+        Path log = dir.resolve("class-load.log");
         try {
             List<String> command = new ArrayList<>(p.command());
             command.add(1, "-Xlog:class+load:file=" + log);
@@ -152,6 +154,7 @@ final class ColdStart {
             return new int[] {all, outside};
         } finally {
             Files.deleteIfExists(log);
+            Files.delete(dir);
         }
     }
 
