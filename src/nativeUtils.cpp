@@ -367,11 +367,12 @@ constexpr size_t kNumberTextSize = 1024;
 jstring groupNameOf(JNIEnv *env, gid_t gid) {
     struct group record;
     struct group *found = nullptr;
+    // Without room for the lookup no record comes back: the number answers,
+    // as for any group the database cannot name.
     NativeString buffer(static_cast<char *>(malloc(kGroupBufferSize)));
-    if (buffer == nullptr) {
-        return nullptr;
+    if (buffer != nullptr) {
+        getgrgid_r(gid, &record, buffer.get(), kGroupBufferSize, &found);
     }
-    getgrgid_r(gid, &record, buffer.get(), kGroupBufferSize, &found);
     if (found != nullptr) {
         return getJstring(env, found->gr_name);
     }

@@ -20,6 +20,7 @@ thread_local size_t failSize;
 thread_local bool failByIndex;
 thread_local size_t untilFailure;
 thread_local bool wasRefused;
+thread_local size_t refusedBlockSize;
 thread_local int pauses;
 thread_local unsigned long long allocationCount;
 
@@ -29,12 +30,14 @@ bool shouldRefuse(size_t size) {
     if (failSize != 0 && size == failSize) {
         failSize = 0;
         wasRefused = true;
+        refusedBlockSize = size;
         return true;
     }
     if (failByIndex) {
         if (untilFailure == 0) {
             failByIndex = false;
             wasRefused = true;
+            refusedBlockSize = size;
             return true;
         }
         --untilFailure;
@@ -128,6 +131,8 @@ void failNth(size_t index) {
 }
 
 bool refused() { return wasRefused; }
+
+size_t refusedSize() { return wasRefused ? refusedBlockSize : 0; }
 
 void reset() {
     recording = false;

@@ -41,8 +41,10 @@ public:
 // ENOMEM.
 void failNextOfSize(size_t size);
 void failNth(size_t index);
-// Whether the armed refusal happened.
+// Whether the armed refusal happened, and the size of the block refused
+// (0 while none was).
 bool refused();
+size_t refusedSize();
 // Clears the record and any armed refusal.
 void reset();
 

@@ -256,6 +256,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, GetBytesThrows,
 // --- malloc failing ----------------------------------------------------------
 
 constexpr int kNoSuchBlock = 3;
+constexpr size_t kGroupLookupBufferSize = 16768;
+
+// A group entry's answer when the group database is not asked: the ID as
+// decimal text, of the tree's file or of the process.
+std::string groupNumberAnswer(const entries::Entry &entry, const scratch::Tree &tree) {
+    gid_t gid = getgid();
+    struct stat status;
+    if (std::string(entry.name) == "getFileGroup" && lstat((tree.path() + "/file").c_str(), &status) == 0) {
+        gid = status.st_gid;
+    }
+    return '"' + std::to_string(int(gid)) + '"';
+}
 
 TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
     for (const entries::Entry &entry : entries::table()) {
@@ -276,7 +288,11 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
                     return kNoSuchBlock;
                 }
                 SCOPED_TRACE(std::string(entry.name) + ", block " + std::to_string(k) + " refused");
-                EXPECT_TRUE(entries::isFailure(entry, value)) << answer;
+                if (allocRecord::refusedSize() == kGroupLookupBufferSize) {
+                    EXPECT_EQ(answer, groupNumberAnswer(entry, tree)) << "no room for the lookup: the number answers";
+                } else {
+                    EXPECT_TRUE(entries::isFailure(entry, value)) << answer;
+                }
                 EXPECT_FALSE(env.exceptionPending()) << env.pendingExceptionClass();
                 EXPECT_EQ(allocRecord::live(), 0) << "a block was not released";
                 EXPECT_EQ(added, std::vector<std::string>()) << "the refused call changed the tree";
