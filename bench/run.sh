@@ -39,7 +39,9 @@ quick=()
 # Newer JDKs warn about System.load unless native access is granted, and
 # about JMH's use of sun.misc.Unsafe (Main gives its forks the same).
 host=()
-case $("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.specification.version = //p') in
+# The feature release: "17" of 'openjdk version "17.0.15"'.
+release=$("$java" -version 2>&1 | sed -n 's/.* version "\([0-9]*\).*/\1/p' | head -n 1)
+case $release in
   1[0-9]|2[01]) ;;
   2[23]) host=(--enable-native-access=ALL-UNNAMED) ;;
   *) host=(--enable-native-access=ALL-UNNAMED --sun-misc-unsafe-memory-access=allow) ;;
