@@ -19,10 +19,13 @@ fi
 configure_and_build() {
   local werror=OFF
   [ "${CI:-}" = "true" ] && werror=ON
-  local platforms=()
-  [ -n "${NATIVEUTILS_PLATFORMS:-}" ] &&
-    platforms=(-DNATIVEUTILS_PLATFORMS="$NATIVEUTILS_PLATFORMS" -DNATIVEUTILS_ROOTS_DIR="$NATIVEUTILS_ROOTS_DIR")
-  cmake -S "$NATIVEUTILS_ROOT" -B "$BUILD_DIR" -DNATIVEUTILS_WERROR=$werror "${platforms[@]}" "$@" >/dev/null
+  # Always given, so that a folder configured before for other platforms
+  # follows NATIVEUTILS_PLATFORMS (empty or unset: the host's alone, and no
+  # roots of other processors).
+  local roots=""
+  [ -n "${NATIVEUTILS_PLATFORMS:-}" ] && roots=$NATIVEUTILS_ROOTS_DIR
+  cmake -S "$NATIVEUTILS_ROOT" -B "$BUILD_DIR" -DNATIVEUTILS_WERROR=$werror \
+    -DNATIVEUTILS_PLATFORMS="${NATIVEUTILS_PLATFORMS:-}" -DNATIVEUTILS_ROOTS_DIR="$roots" "$@" >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
