@@ -103,6 +103,27 @@ function(nativeutils_musl_prefix out folder host)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
+# Writes a file only when its content changes: a sub-build reads the files
+# made here, and rebuilds only when one of its inputs is newer.
+function(nativeutils_write_if_changed file content)
+  file(WRITE ${file}.new "${content}")
+  file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
+  file(REMOVE ${file}.new)
+endfunction()
+
+# What a sub-build reads from the source tree: its build runs when one of
+# these changes (or its arguments do), never on a build with nothing new.
+function(nativeutils_platform_build_inputs out)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS LIST_DIRECTORIES false
+    ${PROJECT_SOURCE_DIR}/src/*
+    ${PROJECT_SOURCE_DIR}/include/*
+    ${PROJECT_SOURCE_DIR}/cmake/*
+    ${PROJECT_SOURCE_DIR}/java/*.java
+    ${PROJECT_SOURCE_DIR}/java9/*.java
+    ${PROJECT_SOURCE_DIR}/tests/platforms/musl/*)
+  set(${out} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/pom.xml ${inputs} PARENT_SCOPE)
+endfunction()
+
 # A toolchain file for a platform. A musl build uses the glibc compiler of
 # its processor with musl's headers and start files; C++ headers come from
 # that compiler (the library uses no C++ library code), and a specs file
@@ -124,13 +145,13 @@ function(nativeutils_write_toolchain file folder host)
     nativeutils_musl_prefix(root ${folder} ${host})
     get_filename_component(dir ${file} DIRECTORY)
     # glibc's C++ configuration header asks __GLIBC_PREREQ, which musl lacks.
-    file(WRITE ${dir}/musl-compat.h "#define __GLIBC_PREREQ(major, minor) 0\n")
+    nativeutils_write_if_changed(${dir}/musl-compat.h "#define __GLIBC_PREREQ(major, minor) 0\n")
     file(READ ${root}/usr/lib/${triple}/musl-gcc.specs specs)
     # Paths into the root. Its libc.so lies in lib/ (the host's /lib is
     # /usr/lib), searched first: usr/lib/ has the static libc.a.
     string(REPLACE " /usr/" " ${root}/usr/" specs "${specs}")
     string(REPLACE "-L/usr/lib/${triple}" "-L${root}/lib/${triple} -L${root}/usr/lib/${triple}" specs "${specs}")
-    file(WRITE ${dir}/musl-gcc.specs "${specs}")
+    nativeutils_write_if_changed(${dir}/musl-gcc.specs "${specs}")
     execute_process(COMMAND ${cxx} -xc++ -E -v /dev/null
       ERROR_VARIABLE search OUTPUT_QUIET)
     string(REGEX MATCHALL "\n [^\n]*/c\\+\\+/[^\n]*" cxx_dirs "${search}")
@@ -150,7 +171,7 @@ function(nativeutils_write_toolchain file folder host)
     endforeach()
     string(APPEND content "set(CMAKE_C_STANDARD_LIBRARIES \"-lc -lgcc\")\nset(CMAKE_CXX_STANDARD_LIBRARIES \"-lc -lgcc\")\n")
   endif()
-  file(WRITE ${file} "${content}")
+  nativeutils_write_if_changed(${file} "${content}")
 endfunction()
 
 # Builds the library for another platform in a build tree of its own
@@ -175,10 +196,13 @@ function(nativeutils_add_platform_build folder host out_target out_file)
       -DNATIVEUTILS_BUILD_DRIVER=ON
       -DJAVA_HOME=${JAVA_HOME}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target nativeutils nativeutils_driver
-    BUILD_ALWAYS ON
+    BUILD_ALWAYS OFF
     BUILD_BYPRODUCTS ${dir}/build/libnativeutils.so ${dir}/build/nativeutils-driver
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD OFF)
+  nativeutils_platform_build_inputs(inputs)
+  file(GLOB toolchain_files ${dir}/toolchain.cmake ${dir}/musl-*)
+  ExternalProject_Add_StepDependencies(nativeutils_${folder} build ${inputs} ${toolchain_files})
   set(${out_target} nativeutils_${folder} PARENT_SCOPE)
   set(${out_file} ${dir}/build/libnativeutils.so PARENT_SCOPE)
   set(NATIVEUTILS_DRIVER_${folder} ${dir}/build/nativeutils-driver PARENT_SCOPE)
