@@ -64,6 +64,22 @@ function(nativeutils_skipped_test name reason)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# Labels beside an area's own (`java`, `platforms`, `stress`, `fuzz`):
+# `emulated` for a test under qemu-user, `slow` for the runs the default
+# loop leaves to the full one (scripts/test without --all passes -LE slow).
+#   nativeutils_emulated_label(OUT ROOT): OUT is "emulated" when the root
+#   of scripts/platform-roots runs its programs under qemu-user, else empty.
+function(nativeutils_emulated_label out root)
+  set(label "")
+  if(EXISTS ${root}/run)
+    file(STRINGS ${root}/run qemu REGEX "^[^#]*qemu-")
+    if(qemu)
+      set(label emulated)
+    endif()
+  endif()
+  set(${out} ${label} PARENT_SCOPE)
+endfunction()
+
 # The tests of an area on each JDK; a missing JDK gives one skipped test.
 #   nativeutils_for_each_jdk(AREA FUNCTION) calls FUNCTION(JDK JAVA LIBJVM OPTIONS...).
 function(nativeutils_for_each_jdk area callback)
