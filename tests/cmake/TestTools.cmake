@@ -50,6 +50,31 @@ endforeach()
 set(NATIVEUTILS_JUNIT_ARGS --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests)
 set(NATIVEUTILS_JUNIT_FAILED "[1-9][0-9]* tests failed")
 
+# --- Maven -----------------------------------------------------------------------
+# Tests that run Maven use a local repository inside the build folder, never
+# the user's: NATIVEUTILS_MAVEN_SETTINGS names it, offline, with the user's
+# repository (where scripts/install-deps fetched the plugins) as the only
+# one to copy from. Give Maven both:
+#   mvn -s ${NATIVEUTILS_MAVEN_SETTINGS} ${NATIVEUTILS_MAVEN_TEST_OPTIONS} ...
+set(NATIVEUTILS_MAVEN_SEED_REPOSITORY $ENV{HOME}/.m2/repository CACHE PATH
+  "The local Maven repository the tests' own repository copies plugins from")
+set(NATIVEUTILS_MAVEN_TEST_REPOSITORY ${CMAKE_BINARY_DIR}/tests/maven-repository)
+set(NATIVEUTILS_MAVEN_SETTINGS ${CMAKE_BINARY_DIR}/tests/maven-settings.xml)
+# Offline, but for file: URLs, so that the seed repository serves.
+set(NATIVEUTILS_MAVEN_TEST_OPTIONS -o -Daether.offline.protocols=file)
+file(CONFIGURE OUTPUT ${NATIVEUTILS_MAVEN_SETTINGS} CONTENT [[
+<settings>
+  <localRepository>@NATIVEUTILS_MAVEN_TEST_REPOSITORY@</localRepository>
+  <mirrors>
+    <mirror>
+      <id>seed</id>
+      <mirrorOf>*</mirrorOf>
+      <url>file://@NATIVEUTILS_MAVEN_SEED_REPOSITORY@</url>
+    </mirror>
+  </mirrors>
+</settings>
+]] @ONLY)
+
 # -Xcheck:jni reports misuse as a warning and still exits 0: every test that
 # runs a JVM fails on this in its output.
 set(NATIVEUTILS_JNI_WARNING "WARNING")

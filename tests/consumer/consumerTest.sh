@@ -3,8 +3,9 @@
 # repository, built offline by the JDK under test, then run on the class
 # path, on the module path and as a jlink image:
 #   consumerTest.sh JAVA
-# with MVN (Maven) in the environment. The artifact is installed by the test
-# consumer_maven_install, which runs first.
+# with MVN (Maven), MAVEN_SETTINGS (the tests' settings, naming their local
+# repository) and MAVEN_REPOSITORY (that repository) in the environment. The
+# artifact is installed there by the test consumer_maven_install, which runs first.
 set -u
 java=$1
 case_name="built by coordinates; class path, module path and jlink image"
@@ -14,19 +15,17 @@ module=com.qel.yoz.common.core.utils
 java_home=$(cd "$(dirname "$java")/.." && pwd)
 major=$(java_feature)
 
-# Built by the JDK under test; offline: everything comes from the local repository.
+# Built by the JDK under test; offline: everything comes from the tests' local repository.
 cp -r "$here/pom.xml" "$here/src" "$work/"
-if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -o compile dependency:build-classpath \
-    -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
+if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" -o -Daether.offline.protocols=file \
+    compile dependency:build-classpath -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
   cat "$work/mvn.log"
-  fail "the consumer does not build offline against the local repository"
+  fail "the consumer does not build offline against the tests' local repository"
   finish_case
 fi
 dependency=$(cat "$work/classpath.txt")
-case $dependency in
-*/com/qel/yoz/nativeutils/1.0.0/nativeutils-1.0.0.jar) ;;
-*) fail "the dependency is not the installed artifact: $dependency" ;;
-esac
+[ "$dependency" = "$MAVEN_REPOSITORY/com/qel/yoz/nativeutils/1.0.0/nativeutils-1.0.0.jar" ] ||
+  fail "the dependency is not the artifact installed into $MAVEN_REPOSITORY: $dependency"
 mkdir "$work/fixtures" "$work/tmp"
 
 # ran OUT MODULE HOW: the program answered, with the library in MODULE.
