@@ -11,6 +11,26 @@ get_filename_component(nativeutils_found_jdk "${nativeutils_found_jdk}/../.." AB
 set(NATIVEUTILS_JDK17_HOME ${nativeutils_found_jdk} CACHE PATH "JDK 17 for the tests")
 set(NATIVEUTILS_JDK25_HOME /usr/lib/jvm/temurin-25-jdk-amd64 CACHE PATH "JDK 25 for the tests")
 
+# --- The tests' temporary folder -------------------------------------------------
+# Tests write only inside the build folder: ctest makes NATIVEUTILS_TEST_TMPDIR
+# (open to every user, as /tmp is: some tests run as nobody) and gives it to
+# every test as TMPDIR (and as TEST_TMPDIR, GoogleTest's); every JVM a test starts gets it as java.io.tmpdir
+# (NATIVEUTILS_TEST_JVM_OPTIONS, also in each JDK's options below), and no
+# performance data file in /tmp.
+set(NATIVEUTILS_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tests/tmp)
+set(NATIVEUTILS_TEST_JVM_OPTIONS -Djava.io.tmpdir=${NATIVEUTILS_TEST_TMPDIR} -XX:-UsePerfData)
+set(nativeutils_tmpdir_script ${CMAKE_BINARY_DIR}/tests/testTmpdir.cmake)
+file(CONFIGURE OUTPUT ${nativeutils_tmpdir_script} CONTENT [[
+file(MAKE_DIRECTORY "@NATIVEUTILS_TEST_TMPDIR@")
+execute_process(COMMAND chmod 1777 "@NATIVEUTILS_TEST_TMPDIR@")
+set(ENV{TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
+set(ENV{TEST_TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
+]] @ONLY)
+get_property(nativeutils_test_includes DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY TEST_INCLUDE_FILES)
+if(NOT nativeutils_tmpdir_script IN_LIST nativeutils_test_includes)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${nativeutils_tmpdir_script})
+endif()
+
 set(NATIVEUTILS_TEST_JDKS "")
 foreach(jdk 17 25)
   set(home ${NATIVEUTILS_JDK${jdk}_HOME})
@@ -20,10 +40,9 @@ foreach(jdk 17 25)
     set(NATIVEUTILS_JDK${jdk}_LIBJVM ${home}/lib/server/libjvm.so)
     # From JDK 24 on, loading a library from the class path warns unless
     # native access is granted.
+    set(NATIVEUTILS_JDK${jdk}_OPTIONS ${NATIVEUTILS_TEST_JVM_OPTIONS})
     if(jdk GREATER_EQUAL 24)
-      set(NATIVEUTILS_JDK${jdk}_OPTIONS --enable-native-access=ALL-UNNAMED)
-    else()
-      set(NATIVEUTILS_JDK${jdk}_OPTIONS "")
+      list(APPEND NATIVEUTILS_JDK${jdk}_OPTIONS --enable-native-access=ALL-UNNAMED)
     endif()
   else()
     set(NATIVEUTILS_JDK${jdk}_MISSING "no JDK at ${home} (set NATIVEUTILS_JDK${jdk}_HOME)")

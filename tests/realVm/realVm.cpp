@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <memory>
@@ -433,12 +434,11 @@ bool RealVm::cachesMayBeWarm() const { return jniTestsStarted > 1; }
 
 StderrCapture::StderrCapture() {
     fflush(stderr);
-    char name[] = "/tmp/nativeutils-stderr-XXXXXX";
-    file_ = mkstemp(name);
+    // A file in memory: nothing is written to any folder.
+    file_ = memfd_create("nativeutils-stderr", MFD_CLOEXEC);
     if (file_ < 0) {
         return;
     }
-    unlink(name);
     saved_ = dup(2);
     dup2(file_, 2);
 }

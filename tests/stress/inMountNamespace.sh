@@ -5,7 +5,7 @@
 # made, says why and runs JAVA ARGS... without it.
 java=$1
 shift
-dir=$(mktemp -d /tmp/nativeutils-tmpfs.XXXXXX) || exit 1
+dir=$(mktemp -d "${TMPDIR:-/tmp}/nativeutils-tmpfs.XXXXXX") || exit 1
 if reason=$(unshare -m --propagation private \
     sh -c 'mount -t tmpfs -o size=8m,mode=0755 nativeutils-stress "$1"' sh "$dir" 2>&1); then
   unshare -m --propagation private sh -c \
