@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <string>

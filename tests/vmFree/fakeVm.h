@@ -17,7 +17,6 @@ namespace vmfree {
 
 class FakeVm {
 public:
-    static constexpr const char *kName = "VM-free";
     // Strings are bytes as given: any byte sequence passes.
     static constexpr bool kPlainBytes = true;
     static constexpr const char *kThrownByGetBytes = "java.lang.IllegalStateException";

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
-#include <grp.h>
+#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

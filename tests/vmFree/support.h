@@ -4,8 +4,6 @@
 #ifndef NATIVEUTILS_TESTS_VM_FREE_SUPPORT_H
 #define NATIVEUTILS_TESTS_VM_FREE_SUPPORT_H
 
-#include "fakeJni.h"
-
 #include <functional>
 #include <string>
 #include <vector>
