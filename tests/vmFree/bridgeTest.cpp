@@ -28,7 +28,7 @@ namespace {
 
 using fakejni::Env;
 using fakejni::Fn;
-using jvmfree::runInChild;
+using vmFree::runInChild;
 
 // --- Conversions -------------------------------------------------------------
 
@@ -273,7 +273,7 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
     for (const entries::Entry &entry : entries::table()) {
         int refused = 0;
         for (size_t k = 0; k < 16; ++k) {
-            int status = jvmfree::childStatus([&] {
+            int status = vmFree::childStatus([&] {
                 scratch::Tree tree;
                 EXPECT_EQ(tree.problem(), "");
                 Env env;
@@ -370,7 +370,7 @@ TEST(Race, GlobalReferencesNeverExceedTheThreadsThatRacedTheFirstFill) {
     // Free-running starts.
     int most = 0;
     for (int run = 0; run < 10; ++run) {
-        int status = jvmfree::childStatus([=] {
+        int status = vmFree::childStatus([=] {
             int made = race(kThreads, false);
             EXPECT_LE(made, kThreads);
             EXPECT_GE(made, 1);

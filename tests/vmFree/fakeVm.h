@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vmfree {
+namespace vmFree {
 
 class FakeVm {
 public:
@@ -26,7 +26,7 @@ public:
     void setUp() { env_.reset(new fakejni::Env); }
     void tearDown() {
         if (env_ != nullptr) {
-            EXPECT_TRUE(env_->violations().empty()) << jvmfree::joined(env_->violations());
+            EXPECT_TRUE(env_->violations().empty()) << vmFree::joined(env_->violations());
         }
         env_.reset();
     }
@@ -68,7 +68,7 @@ public:
     bool cachesMayBeWarm() const { return false; }
     template <typename Body>
     void isolated(Body body) {
-        EXPECT_EQ(0, jvmfree::runInChild([&] {
+        EXPECT_EQ(0, vmFree::runInChild([&] {
             setUp();
             body();
             tearDown();
@@ -79,7 +79,7 @@ public:
     // 1 when a check failed in it.
     template <typename Body>
     int isolatedStatus(Body body) {
-        return jvmfree::childStatus([&] {
+        return vmFree::childStatus([&] {
             setUp();
             int status = body();
             tearDown();
@@ -94,6 +94,6 @@ private:
     size_t describedBefore_ = 0;
 };
 
-}  // namespace vmfree
+}  // namespace vmFree
 
 #endif

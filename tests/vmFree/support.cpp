@@ -12,7 +12,7 @@
 // Present only in a sanitized build.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
-namespace jvmfree {
+namespace vmFree {
 
 int runInChild(const std::function<void()> &body) {
     return childStatus([&] {
@@ -53,4 +53,4 @@ int childStatus(const std::function<int()> &body) {
     return WEXITSTATUS(status);
 }
 
-}  // namespace jvmfree
+}  // namespace vmFree
