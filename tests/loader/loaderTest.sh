@@ -171,21 +171,17 @@ missing_resource)
   ;;
 
 noexec)
-  command -v unshare >/dev/null || skip "no unshare"
-  unshare -m --propagation private true 2>/dev/null || skip "unshare -m not permitted here"
   mkdir "$work/noexec" "$work/fixtures"
-  # In a private mount namespace: a noexec tmpfs as the work directory.
-  unshare -m --propagation private bash -c '
-    mount -t tmpfs -o noexec,size=4m tmpfs "$1" || exit 77
-    shift
+  # A noexec tmpfs as the work directory; what is left on it is listed before it goes.
+  "$private_tmpfs" "$work/noexec" noexec,size=4m bash -c '
     "$@"
     rc=$?
     find "$0" -mindepth 1 | sed "s/^/left behind: /"
-    exit $rc' "$work/noexec" "$work/noexec" \
+    exit $rc' "$work/noexec" \
     "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/noexec" \
     -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1
   rc=$?
-  [ $rc -eq 77 ] && skip "cannot mount a tmpfs in a private namespace"
+  [ $rc -eq 77 ] && skip "$(cat "$work/out")"
   [ $rc -eq 0 ] || fail "status exit $rc"
   cat "$work/out"
   expect_not "$work/out" "WARNING" "no warnings"

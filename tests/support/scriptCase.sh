@@ -7,6 +7,9 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; exit 77; }
+# private_tmpfs DIR OPTIONS COMMAND...: COMMAND with a tmpfs of its own on DIR
+# (exit status 77 and the reason where none may be made).
+private_tmpfs=$(dirname "${BASH_SOURCE[0]}")/privateTmpfs.sh
 
 # checked_jvm OUT ERR ARGS...: runs java -Xcheck:jni ARGS..., standard output
 # in OUT and standard error in ERR (the same file for both is allowed). The
