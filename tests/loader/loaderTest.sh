@@ -9,9 +9,9 @@ case_name=$2
 source "$(dirname "$0")/../support/scriptCase.sh"
 
 major=$(java_feature)
-# From JDK 24 on, a class path library load warns unless native access is enabled.
+# A class path library load warns unless native access is enabled.
 native_access=()
-[ "$major" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
+jdk_from "$NATIVE_ACCESS_WARNING_JDK" && native_access=(--enable-native-access=ALL-UNNAMED)
 
 # jvm OUT ARGS...: a JVM with its output in OUT; any JNI or restricted-method
 # warning is a failure.
@@ -212,7 +212,8 @@ many_jvms)
   ;;
 
 native_access)
-  [ "$major" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
+  jdk_from "$ILLEGAL_NATIVE_ACCESS_JDK" ||
+    skip "JDK $major has no --illegal-native-access; needs JDK $ILLEGAL_NATIVE_ACCESS_JDK+"
   mkdir "$work/tmp" "$work/fixtures"
   # -jar: the manifest's Enable-Native-Access lets the examiner load the library.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||

@@ -38,6 +38,13 @@ java_feature() {
   echo "${version%%.*}"
 }
 
+# jdk_from RELEASE: whether $java is that feature release or later; the
+# releases the tests key on come in the environment (NATIVEUTILS_JDK_RELEASES_ENV).
+jdk_from() {
+  : "${java_release:=$(java_feature)}"
+  [ "$java_release" -ge "${1:?a JDK release from the environment: run the test through ctest}" ]
+}
+
 unknown_case() {
   echo "unknown case $case_name"
   exit 1
