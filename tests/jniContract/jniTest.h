@@ -34,6 +34,15 @@ inline faults::Arming callNumber(size_t index) {
     return arming;
 }
 
+// The most local references the current native frame held at once, in an
+// environment that counts them (a real VM does not tell).
+template <typename Vm>
+void expectPeakLocalsAtMost(Vm &vm, int most, const char *what) {
+    if constexpr (Vm::kCountsLocalReferences) {
+        EXPECT_LE(vm.peakFrameLocals(), most) << what;
+    }
+}
+
 class JniTest : public ::testing::Test {
 protected:
     void SetUp() override { vm.setUp(); }

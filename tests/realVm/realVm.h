@@ -30,6 +30,9 @@ public:
     // The VM allocates on the test thread too: only blocks of a known size
     // tell the library's.
     static constexpr bool kSeesOnlyTheLibrarysBlocks = false;
+    // The VM does not tell how many local references a frame holds
+    // (-Xcheck:jni warns only well beyond its capacity).
+    static constexpr bool kCountsLocalReferences = false;
 
     void setUp();
     void tearDown();

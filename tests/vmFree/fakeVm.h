@@ -22,6 +22,7 @@ public:
     static constexpr const char *kThrownByGetBytes = "java.lang.IllegalStateException";
     static constexpr bool kFreshLibraryEachBody = true;
     static constexpr bool kSeesOnlyTheLibrarysBlocks = true;
+    static constexpr bool kCountsLocalReferences = true;
 
     void setUp() { env_.reset(new fakejni::Env); }
     void tearDown() {
@@ -37,6 +38,7 @@ public:
     std::string bytesOf(jobject string) { return env_->bytesOf(string); }
 
     void enterNative(int = 16) { env_->enterNative(); }
+    int peakFrameLocals() const { return env_->peakFrameLocals(); }
     // The result passes to the caller's frame; its reference there is returned.
     jobject leaveNative(jobject result) {
         env_->leaveNative(result);
