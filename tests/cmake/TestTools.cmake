@@ -34,6 +34,24 @@ foreach(dir IN ITEMS ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endforeach()
 
+# The feature releases the tests key on, each named once with its meaning;
+# shell tests read them from NATIVEUTILS_JDK_RELEASES_ENV, Java tests from
+# the generated class JdkReleases.
+#  - --enable-native-access is a standard option (before, only the incubating
+#    foreign API knew it):
+set(NATIVEUTILS_NATIVE_ACCESS_OPTION_JDK 22)
+#  - loading a library from the class path without native access enabled
+#    prints a warning:
+set(NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK 24)
+#  - --illegal-native-access (allow, warn, deny) exists:
+set(NATIVEUTILS_ILLEGAL_NATIVE_ACCESS_JDK 24)
+set(NATIVEUTILS_JDK_RELEASES_ENV
+  NATIVE_ACCESS_OPTION_JDK=${NATIVEUTILS_NATIVE_ACCESS_OPTION_JDK}
+  NATIVE_ACCESS_WARNING_JDK=${NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK}
+  ILLEGAL_NATIVE_ACCESS_JDK=${NATIVEUTILS_ILLEGAL_NATIVE_ACCESS_JDK})
+set(NATIVEUTILS_JDK_RELEASES_JAVA ${CMAKE_BINARY_DIR}/tests/generated-java/com/qel/yoz/common/core/utils/JdkReleases.java)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/JdkReleases.java.in ${NATIVEUTILS_JDK_RELEASES_JAVA} @ONLY)
+
 set(NATIVEUTILS_TEST_JDKS "")
 foreach(jdk 17 25)
   set(home ${NATIVEUTILS_JDK${jdk}_HOME})
@@ -41,10 +59,8 @@ foreach(jdk 17 25)
     list(APPEND NATIVEUTILS_TEST_JDKS ${jdk})
     set(NATIVEUTILS_JDK${jdk}_JAVA ${home}/bin/java)
     set(NATIVEUTILS_JDK${jdk}_LIBJVM ${home}/lib/server/libjvm.so)
-    # From JDK 24 on, loading a library from the class path warns unless
-    # native access is granted.
     set(NATIVEUTILS_JDK${jdk}_OPTIONS ${NATIVEUTILS_TEST_JVM_OPTIONS})
-    if(jdk GREATER_EQUAL 24)
+    if(jdk GREATER_EQUAL NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK)
       list(APPEND NATIVEUTILS_JDK${jdk}_OPTIONS --enable-native-access=ALL-UNNAMED)
     endif()
   else()

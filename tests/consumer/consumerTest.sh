@@ -13,7 +13,6 @@ source "$(dirname "$0")/../support/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 module=com.qel.yoz.common.core.utils
 java_home=$(cd "$(dirname "$java")/.." && pwd)
-major=$(java_feature)
 
 # Built by the JDK under test; offline: everything comes from the tests' local repository.
 cp -r "$here/pom.xml" "$here/src" "$work/"
@@ -36,7 +35,7 @@ ran() {
 
 class_path() {
   local options=()
-  [ "$major" -ge 24 ] && options=(--enable-native-access=ALL-UNNAMED)
+  jdk_from "$NATIVE_ACCESS_WARNING_JDK" && options=(--enable-native-access=ALL-UNNAMED)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
     -cp "$work/target/classes:$dependency" consumer.Main "$work/fixtures" || fail "class path: exit status $?"
   ran "$work/out" unnamed "class path"
@@ -44,7 +43,7 @@ class_path() {
 
 module_path() {
   local options=()
-  [ "$major" -ge 24 ] && options=(--enable-native-access=$module)
+  jdk_from "$NATIVE_ACCESS_WARNING_JDK" && options=(--enable-native-access=$module)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
     --module-path "$work/target/classes:$dependency" -m consumer/consumer.Main "$work/fixtures-module" ||
     fail "module path: exit status $?"
@@ -60,10 +59,10 @@ module_path() {
 }
 
 jlink_image() {
-  # The image carries the module and its bundled library; from JDK 24 on it
-  # is given the flag that grants the module native access.
+  # The image carries the module and its bundled library; where a library
+  # load warns without native access, it is given the flag that grants it.
   local options=()
-  [ "$major" -ge 24 ] && options=(--add-options=--enable-native-access=$module)
+  jdk_from "$NATIVE_ACCESS_WARNING_JDK" && options=(--add-options=--enable-native-access=$module)
   "$java_home/bin/jlink" --module-path "$work/target/classes:$dependency" --add-modules consumer \
     "${options[@]}" --output "$work/image" >"$work/jlink.log" 2>&1 ||
     { cat "$work/jlink.log"; fail "jlink"; return; }

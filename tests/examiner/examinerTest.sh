@@ -112,18 +112,14 @@ json)
   ;;
 
 mounts)
-  command -v unshare >/dev/null || skip "no unshare"
-  unshare -m --propagation private true 2>/dev/null || skip "unshare -m not permitted here"
   mkdir "$work/mnt"
+  ln -s "$work/mnt" "$work/mnt.link"
   # A 4 MiB tmpfs: its free bytes are known exactly; a link to it shows them too.
-  unshare -m --propagation private bash -c '
-    mount -t tmpfs -o size=4m tmpfs "$0" || exit 77
-    ln -s "$0" "$0.link"
-    "$@"' "$work/mnt" \
+  "$private_tmpfs" "$work/mnt" size=4m \
     "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json "$work/mnt" "$work/mnt.link" "$work/mnt/" \
     >"$work/out" 2>&1
   rc=$?
-  [ $rc -eq 77 ] && skip "cannot mount a tmpfs in a private namespace"
+  [ $rc -eq 77 ] && skip "$(cat "$work/out")"
   status_is 0 $rc "tmpfs"
   grep -q WARNING "$work/out" && fail "warning: $(cat "$work/out")"
   jq_true "$work/out" '.paths[0] | .kind == "mount_point" and .freeBytes == 4194304' "tmpfs mount point"

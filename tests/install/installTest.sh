@@ -108,7 +108,7 @@ out=$("$java" -Xcheck:jni -Djava.io.tmpdir="$work" -jar "$prefix/share/java/nati
 echo "$out" | grep -Eq '^/ +mount point ' || fail "installed jar: $out"
 echo "$out" | grep -q WARNING && fail "warning from the installed jar: $out"
 out=$("$java" -Xcheck:jni -Djava.library.path="$prefix/$libdir" -cp "$build/nativeutils-classes.jar" \
-  com.qel.yoz.common.core.utils.PathExaminer / 2>&1) || fail "classes without a bundled library: exit status $?"
+  com.qel.yoz.common.core.utils.examiner.PathExaminer / 2>&1) || fail "classes without a bundled library: exit status $?"
 echo "$out" | grep -Eq '^/ +mount point ' || fail "installed library by its versioned name: $out"
 echo "$out" | grep -q WARNING && fail "warning: $out"
 

@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 #include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -32,29 +31,37 @@ class Conversion : public JniTest, public ::testing::WithParamInterface<Conversi
 
 // Java -> native keeps every byte in an exactly sized block and leaves
 // only the string's class behind; native -> Java gives the bytes back up
-// to the first zero byte, where getJstring stops.
+// to the first zero byte, where getJstring stops. Each conversion runs in
+// a frame of its own, so that the local references it holds at once are
+// its own (where the environment counts them).
 TEST_P(Conversion, NativeCharsKeepEveryByteAndRoundTrip) {
     const ConversionCase &row = GetParam();
     vm.isolated([&] {
         vm.enterNative();
         jstring input = vm.string(row.bytes);
+        vm.enterNative();
         allocRecord::startRecording();
         vm.record();
         char *chars = getNativeChars(vm.jni(), input);
         vm.stopRecording();
         allocRecord::stopRecording();
+        expectPeakLocalsAtMost(vm, 2, "getNativeChars: the class and the byte array");
+        vm.leaveNative(nullptr);
         ASSERT_NE(chars, nullptr);
         EXPECT_EQ(vm.takeException(), "");
         EXPECT_EQ(allocRecord::sizeOf(chars), row.bytes.size() + 1) << "the block holds n + 1 bytes";
         EXPECT_EQ(std::string(chars, row.bytes.size() + 1), row.bytes + std::string(1, '\0'));
         EXPECT_EQ(faults::count(vm.calls(), Fn::GetObjectClass), 1);
 
+        vm.enterNative();
         jstring back = getJstring(vm.jni(), chars);
+        expectPeakLocalsAtMost(vm, 3, "getJstring: the array, the class while found, the string");
+        back = static_cast<jstring>(vm.leaveNative(back));
         free(chars);
         ASSERT_EQ(vm.takeException(), "");
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(vm.bytesOf(back), std::string(row.bytes.c_str()));
-        vm.leaveNative(back);
+        vm.leaveNative(nullptr);
     });
 }
 

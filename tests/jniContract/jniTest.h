@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -33,6 +32,15 @@ inline faults::Arming callNumber(size_t index) {
     arming.mode = faults::Arming::Mode::Index;
     arming.index = index;
     return arming;
+}
+
+// The most local references the current native frame held at once, in an
+// environment that counts them (a real VM does not tell).
+template <typename Vm>
+void expectPeakLocalsAtMost(Vm &vm, int most, const char *what) {
+    if constexpr (Vm::kCountsLocalReferences) {
+        EXPECT_LE(vm.peakFrameLocals(), most) << what;
+    }
 }
 
 class JniTest : public ::testing::Test {

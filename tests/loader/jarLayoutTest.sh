@@ -1,6 +1,6 @@
 #!/bin/bash
 # The jar users get: Java 8 class files, the module descriptor alone in the
-# Java 9 layer, the Maven metadata where Maven puts it.
+# Java 9 layer exporting the API alone, the Maven metadata where Maven puts it.
 #   jarLayoutTest.sh JAR JAR_TOOL
 set -u
 jar_file=$1
@@ -23,6 +23,22 @@ grep -q '^Multi-Release: true' "$work/jar/META-INF/MANIFEST.MF" || fail "the man
 "$jar_tool" --describe-module --file "$jar_file" --release 9 >"$work/module" 2>&1
 grep -q '^com.qel.yoz.common.core.utils ' "$work/module" || fail "module name: $(cat "$work/module")"
 grep -qx 'exports com.qel.yoz.common.core.utils' "$work/module" || fail "exports: $(cat "$work/module")"
+[ "$(grep -c '^exports ' "$work/module")" = 1 ] || fail "the module exports more than the API: $(cat "$work/module")"
+grep -qx 'contains com.qel.yoz.common.core.utils.examiner' "$work/module" ||
+  fail "the examiner is not a package the module keeps to itself: $(cat "$work/module")"
+# The exported package offers NativeUtils and its nested types; the rest of it is package-private.
+api="$work/jar/com/qel/yoz/common/core/utils"
+others=()
+for class in "$api"/*.class; do
+  name=$(basename "$class" .class)
+  [[ $name = NativeUtils || $name = NativeUtils\$* ]] || others+=("com.qel.yoz.common.core.utils.$name")
+done
+[ ${#others[@]} -gt 0 ] || fail "no loader classes beside NativeUtils in $api"
+"$(dirname "$jar_tool")/javap" -cp "$jar_file" "${others[@]}" >"$work/javap" 2>&1 || fail "javap: $(cat "$work/javap")"
+grep -E '^(public|protected) .*(class|interface|enum) ' "$work/javap" &&
+  fail "a public type beside NativeUtils in the exported package"
+grep -q '^Main-Class: com.qel.yoz.common.core.utils.examiner.PathExaminer' "$work/jar/META-INF/MANIFEST.MF" ||
+  fail "the manifest's Main-Class is not the examiner"
 for file in pom.xml pom.properties; do
   [ -f "$work/jar/META-INF/maven/com.qel.yoz/nativeutils/$file" ] || fail "no META-INF/maven/com.qel.yoz/nativeutils/$file"
 done

@@ -9,9 +9,9 @@ case_name=$2
 source "$(dirname "$0")/../support/scriptCase.sh"
 
 major=$(java_feature)
-# From JDK 24 on, a class path library load warns unless native access is enabled.
+# A class path library load warns unless native access is enabled.
 native_access=()
-[ "$major" -ge 24 ] && native_access=(--enable-native-access=ALL-UNNAMED)
+jdk_from "$NATIVE_ACCESS_WARNING_JDK" && native_access=(--enable-native-access=ALL-UNNAMED)
 
 # jvm OUT ARGS...: a JVM with its output in OUT; any JNI or restricted-method
 # warning is a failure.
@@ -171,21 +171,17 @@ missing_resource)
   ;;
 
 noexec)
-  command -v unshare >/dev/null || skip "no unshare"
-  unshare -m --propagation private true 2>/dev/null || skip "unshare -m not permitted here"
   mkdir "$work/noexec" "$work/fixtures"
-  # In a private mount namespace: a noexec tmpfs as the work directory.
-  unshare -m --propagation private bash -c '
-    mount -t tmpfs -o noexec,size=4m tmpfs "$1" || exit 77
-    shift
+  # A noexec tmpfs as the work directory; what is left on it is listed before it goes.
+  "$private_tmpfs" "$work/noexec" noexec,size=4m bash -c '
     "$@"
     rc=$?
     find "$0" -mindepth 1 | sed "s/^/left behind: /"
-    exit $rc' "$work/noexec" "$work/noexec" \
+    exit $rc' "$work/noexec" \
     "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/noexec" \
     -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1
   rc=$?
-  [ $rc -eq 77 ] && skip "cannot mount a tmpfs in a private namespace"
+  [ $rc -eq 77 ] && skip "$(cat "$work/out")"
   [ $rc -eq 0 ] || fail "status exit $rc"
   cat "$work/out"
   expect_not "$work/out" "WARNING" "no warnings"
@@ -216,7 +212,8 @@ many_jvms)
   ;;
 
 native_access)
-  [ "$major" -ge 24 ] || skip "JDK $major has no --illegal-native-access; needs JDK 24+"
+  jdk_from "$ILLEGAL_NATIVE_ACCESS_JDK" ||
+    skip "JDK $major has no --illegal-native-access; needs JDK $ILLEGAL_NATIVE_ACCESS_JDK+"
   mkdir "$work/tmp" "$work/fixtures"
   # -jar: the manifest's Enable-Native-Access lets the examiner load the library.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||

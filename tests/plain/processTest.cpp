@@ -32,23 +32,34 @@ protected:
 };
 
 // Reading the mask never leaves it at 0, even for an instant: files made
-// meanwhile on another thread always get the mask.
+// meanwhile on another thread always get the mask. It runs until enough
+// files were made while enough masks were read, however long that takes;
+// the time limit only tells a machine too slow to tell apart from a verdict.
 TEST_F(UmaskProcess, ReadingNeverExposesAZeroMask) {
+    constexpr int kFiles = 1000;
+    constexpr int kReads = 1000;
+    constexpr auto kTooSlow = std::chrono::seconds(60);
     scratch::Tree dir;
     umask(077);
     std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
     std::atomic<int> wrongAnswers{0};
     std::thread reader([&] {
         while (!stop.load()) {
             if (getUmask() != 077) {
                 ++wrongAnswers;
             }
+            ++reads;
         }
     });
     int exposed = 0;
     int created = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    for (; std::chrono::steady_clock::now() < end; ++created) {
+    int readsBefore = reads.load();
+    auto limit = std::chrono::steady_clock::now() + kTooSlow;
+    for (; created < kFiles || reads.load() - readsBefore < kReads; ++created) {
+        if (std::chrono::steady_clock::now() > limit) {
+            break;
+        }
         std::string path = dir / std::to_string(created % 64);
         int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
         ASSERT_GE(fd, 0);
@@ -58,11 +69,14 @@ TEST_F(UmaskProcess, ReadingNeverExposesAZeroMask) {
         unlink(path.c_str());
         exposed += (status.st_mode & 077) != 0 ? 1 : 0;
     }
+    int readMeanwhile = reads.load() - readsBefore;
     stop = true;
     reader.join();
     EXPECT_EQ(exposed, 0) << "of " << created << " files, some got group or other bits";
     EXPECT_EQ(wrongAnswers.load(), 0);
-    EXPECT_GT(created, 100) << "too few files to mean anything";
+    ASSERT_TRUE(created >= kFiles && readMeanwhile >= kReads)
+        << "the machine was too slow to tell: " << created << " files made and " << readMeanwhile
+        << " masks read in " << kTooSlow.count() << " s, want " << kFiles << " and " << kReads;
 }
 
 // Where the thread's status file cannot be read, the two-call reading gives

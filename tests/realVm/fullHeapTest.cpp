@@ -3,9 +3,7 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 

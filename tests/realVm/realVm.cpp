@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 #include <jvmti.h>
 
-#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -343,18 +341,6 @@ std::string RealVm::bytesOf(jobject string) {
     plain(env_)->DeleteLocalRef(env_, charset);
     plain(env_)->DeleteLocalRef(env_, type);
     return bytes;
-}
-
-jstring RealVm::utf16String(const std::u16string &text) {
-    return plain(env_)->NewString(env_, reinterpret_cast<const jchar *>(text.data()), jsize(text.size()));
-}
-
-std::u16string RealVm::utf16Of(jobject string) {
-    jstring text = static_cast<jstring>(string);
-    jsize length = plain(env_)->GetStringLength(env_, text);
-    std::u16string units(size_t(length), u'\0');
-    plain(env_)->GetStringRegion(env_, text, 0, length, reinterpret_cast<jchar *>(&units[0]));
-    return units;
 }
 
 void RealVm::enterNative(int capacity) {

@@ -19,7 +19,6 @@ void addVmOption(const std::string &option);
 
 class RealVm {
 public:
-    static constexpr const char *kName = "real VM";
     // Strings are made from UTF-8 (the default charset the tests run under):
     // bytes that are not UTF-8 cannot come out of getBytes.
     static constexpr bool kPlainBytes = false;
@@ -31,6 +30,9 @@ public:
     // The VM allocates on the test thread too: only blocks of a known size
     // tell the library's.
     static constexpr bool kSeesOnlyTheLibrarysBlocks = false;
+    // The VM does not tell how many local references a frame holds
+    // (-Xcheck:jni warns only well beyond its capacity).
+    static constexpr bool kCountsLocalReferences = false;
 
     void setUp();
     void tearDown();
@@ -40,9 +42,6 @@ public:
     // A Java string whose UTF-8 bytes are `bytes`, and the UTF-8 bytes of one.
     jstring string(const std::string &bytes);
     std::string bytesOf(jobject string);
-    // UTF-16 in and out, for text UTF-8 cannot carry (U+0000 at the ends).
-    jstring utf16String(const std::u16string &text);
-    std::u16string utf16Of(jobject string);
 
     // A native method call's frame: PushLocalFrame and PopLocalFrame. The
     // result passes to the frame outside; its reference there is returned.

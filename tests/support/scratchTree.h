@@ -4,8 +4,6 @@
 #ifndef NATIVEUTILS_TESTS_SCRATCH_TREE_H
 #define NATIVEUTILS_TESTS_SCRATCH_TREE_H
 
-#include <limits.h>
-
 #include <string>
 #include <vector>
 

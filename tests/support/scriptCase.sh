@@ -7,6 +7,9 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; exit 77; }
+# private_tmpfs DIR OPTIONS COMMAND...: COMMAND with a tmpfs of its own on DIR
+# (exit status 77 and the reason where none may be made).
+private_tmpfs=$(dirname "${BASH_SOURCE[0]}")/privateTmpfs.sh
 
 # checked_jvm OUT ERR ARGS...: runs java -Xcheck:jni ARGS..., standard output
 # in OUT and standard error in ERR (the same file for both is allowed). The
@@ -33,6 +36,13 @@ java_feature() {
   local version
   version=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
   echo "${version%%.*}"
+}
+
+# jdk_from RELEASE: whether $java is that feature release or later; the
+# releases the tests key on come in the environment (NATIVEUTILS_JDK_RELEASES_ENV).
+jdk_from() {
+  : "${java_release:=$(java_feature)}"
+  [ "$java_release" -ge "${1:?a JDK release from the environment: run the test through ctest}" ]
 }
 
 unknown_case() {

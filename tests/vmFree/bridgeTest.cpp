@@ -1,8 +1,9 @@
 // What only the VM-free environment can see of the string bridge and the
-// entries: the local references a conversion holds at once, the global
-// references racing threads make, each malloc refused in turn, and a second
-// environment finding the caches filled. Every test calls the library only
-// in a child process, so each starts with empty caches.
+// entries: a second environment finding the caches filled, getBytes
+// throwing at each conversion of each entry with every later call failed
+// too, each malloc refused in turn, and the global references racing
+// threads make. Every test calls the library only in a child process, so
+// each starts with empty caches.
 #include "allocRecord.h"
 #include "entryTable.h"
 #include "fakeJni.h"
@@ -15,7 +16,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,110 +28,39 @@ namespace {
 
 using fakejni::Env;
 using fakejni::Fn;
-using jvmfree::runInChild;
-
-// --- Conversions -------------------------------------------------------------
-
-const std::vector<std::string> &byteStrings() {
-    static const std::vector<std::string> strings = {
-        std::string(),
-        "plain",
-        std::string("zero\0inside", 11),
-        "\xff\xfe\x80 not UTF-8",
-        std::string(70000, 'x'),
-    };
-    return strings;
-}
-
-TEST(Conversion, GetNativeCharsKeepsEveryByteAndLeavesOnlyTheClassReference) {
-    EXPECT_EQ(0, runInChild([] {
-        Env env;
-        for (const std::string &bytes : byteStrings()) {
-            SCOPED_TRACE("length " + std::to_string(bytes.size()));
-            jstring string = env.newString(bytes);
-            env.clearTrace();
-            env.enterNative();
-            char *chars = getNativeChars(env.jni(), string);
-            env.leaveNative(nullptr);
-            ASSERT_NE(chars, nullptr);
-            EXPECT_EQ(0, memcmp(chars, bytes.c_str(), bytes.size() + 1));
-            free(chars);
-            EXPECT_EQ(env.calls(Fn::GetObjectClass), 1);
-            EXPECT_LE(env.peakFrameLocals(), 2);
-            EXPECT_FALSE(env.exceptionPending());
-        }
-        EXPECT_DISCIPLINE(env);
-    }));
-}
-
-TEST(Conversion, GetJstringTakesTheBytesBeforeTheFirstZero) {
-    EXPECT_EQ(0, runInChild([] {
-        Env env;
-        for (const std::string &bytes : byteStrings()) {
-            SCOPED_TRACE("length " + std::to_string(bytes.size()));
-            env.enterNative();
-            jstring string = getJstring(env.jni(), bytes.c_str());
-            env.leaveNative(string);
-            ASSERT_NE(string, nullptr);
-            EXPECT_EQ(env.bytesOf(string), std::string(bytes.c_str()));
-            EXPECT_LE(env.peakFrameLocals(), 3);  // the array, the class while found, the string
-        }
-        EXPECT_DISCIPLINE(env);
-    }));
-}
+using vmFree::runInChild;
 
 // --- Caches ------------------------------------------------------------------
 
-TEST(Caches, EachIsLookedUpOnceAndOnlyByItsOwnFunction) {
+// Once one environment filled the three caches, a second one, as another
+// thread has, converts both ways without a lookup or a global reference.
+TEST(Caches, ASecondEnvironmentFindsThemFilled) {
     EXPECT_EQ(0, runInChild([] {
         Env env;
         jstring string = env.newString("path");
-        for (int i = 0; i < 3; ++i) {
-            env.enterNative();
-            free(getNativeChars(env.jni(), string));
-            env.leaveNative(nullptr);
-        }
-        EXPECT_EQ(env.calls(Fn::GetMethodID), 1);
-        EXPECT_EQ(env.calls(Fn::FindClass), 0);
-        EXPECT_EQ(Env::globalRefsMade(), 0);
-
-        env.clearTrace();
-        for (int i = 0; i < 3; ++i) {
-            env.enterNative();
-            jstring made = getJstring(env.jni(), "text");
-            env.leaveNative(made);
-            EXPECT_EQ(env.bytesOf(made), "text");
-        }
-        EXPECT_EQ(env.calls(Fn::FindClass), 1);
-        EXPECT_EQ(env.calls(Fn::NewGlobalRef), 1);
-        EXPECT_EQ(env.calls(Fn::GetMethodID), 1);
-        EXPECT_EQ(Env::globalRefsMade(), 1);
-
-        // Once filled, each direction is one capacity check and one region copy.
-        env.clearTrace();
         env.enterNative();
         free(getNativeChars(env.jni(), string));
-        EXPECT_EQ(env.trace(), (std::vector<Fn>{Fn::EnsureLocalCapacity, Fn::GetObjectClass, Fn::CallObjectMethod,
-                                                Fn::ExceptionOccurred, Fn::GetArrayLength, Fn::GetByteArrayRegion,
-                                                Fn::DeleteLocalRef}));
-        env.clearTrace();
         jstring made = getJstring(env.jni(), "text");
         env.leaveNative(made);
-        EXPECT_EQ(env.trace(), (std::vector<Fn>{Fn::EnsureLocalCapacity, Fn::NewByteArray, Fn::SetByteArrayRegion,
-                                                Fn::NewObject, Fn::DeleteLocalRef}));
+        EXPECT_EQ(env.calls(Fn::GetMethodID), 2);
+        EXPECT_EQ(env.calls(Fn::FindClass), 1);
+        EXPECT_EQ(Env::globalRefsMade(), 1);
 
-        // A second environment, as another thread would have, finds all three filled.
         std::thread other([] {
             Env second;
             jstring path = second.newString("path");
             second.enterNative();
-            free(getNativeChars(second.jni(), path));
+            char *chars = getNativeChars(second.jni(), path);
             jstring made = getJstring(second.jni(), "text");
             second.leaveNative(made);
+            EXPECT_STREQ(chars, "path");
+            EXPECT_EQ(second.bytesOf(made), "text");
+            free(chars);
             EXPECT_EQ(second.calls(Fn::GetMethodID) + second.calls(Fn::FindClass), 0);
             EXPECT_DISCIPLINE(second);
         });
         other.join();
+        EXPECT_EQ(Env::globalRefsMade(), 1);
         EXPECT_DISCIPLINE(env);
     }));
 }
@@ -273,7 +202,7 @@ TEST(MallocFails, EachBlockInTurnGivesTheFailureResultWithNothingPending) {
     for (const entries::Entry &entry : entries::table()) {
         int refused = 0;
         for (size_t k = 0; k < 16; ++k) {
-            int status = jvmfree::childStatus([&] {
+            int status = vmFree::childStatus([&] {
                 scratch::Tree tree;
                 EXPECT_EQ(tree.problem(), "");
                 Env env;
@@ -370,7 +299,7 @@ TEST(Race, GlobalReferencesNeverExceedTheThreadsThatRacedTheFirstFill) {
     // Free-running starts.
     int most = 0;
     for (int run = 0; run < 10; ++run) {
-        int status = jvmfree::childStatus([=] {
+        int status = vmFree::childStatus([=] {
             int made = race(kThreads, false);
             EXPECT_LE(made, kThreads);
             EXPECT_GE(made, 1);

@@ -4,6 +4,6 @@
 
 #include "fakeVm.h"
 
-using Environment = vmfree::FakeVm;
+using Environment = vmFree::FakeVm;
 
 #endif

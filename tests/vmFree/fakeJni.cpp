@@ -631,7 +631,6 @@ std::string Env::pendingExceptionClass() const { return state->pending ? state->
 void Env::clearException() { state->pending = nullptr; }
 int Env::describedExceptions() const { return state->described; }
 const std::string &Env::described() const { return state->describedText; }
-int Env::liveLocals() const { return state->live; }
 int Env::peakFrameLocals() const { return state->framePeak; }
 const std::vector<std::string> &Env::violations() const { return state->violations; }
 void Env::abortOnViolation(bool on) { globals().abortOnViolation.store(on); }

@@ -74,9 +74,7 @@ public:
     // The class of each exception described, one to a line.
     const std::string &described() const;
 
-    // Live local references, and the most that were live at once in the
-    // current frame.
-    int liveLocals() const;
+    // The most local references live at once in the current frame.
     int peakFrameLocals() const;
 
     const std::vector<std::string> &violations() const;

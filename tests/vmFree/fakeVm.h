@@ -13,21 +13,21 @@
 #include <string>
 #include <vector>
 
-namespace vmfree {
+namespace vmFree {
 
 class FakeVm {
 public:
-    static constexpr const char *kName = "VM-free";
     // Strings are bytes as given: any byte sequence passes.
     static constexpr bool kPlainBytes = true;
     static constexpr const char *kThrownByGetBytes = "java.lang.IllegalStateException";
     static constexpr bool kFreshLibraryEachBody = true;
     static constexpr bool kSeesOnlyTheLibrarysBlocks = true;
+    static constexpr bool kCountsLocalReferences = true;
 
     void setUp() { env_.reset(new fakejni::Env); }
     void tearDown() {
         if (env_ != nullptr) {
-            EXPECT_TRUE(env_->violations().empty()) << jvmfree::joined(env_->violations());
+            EXPECT_TRUE(env_->violations().empty()) << vmFree::joined(env_->violations());
         }
         env_.reset();
     }
@@ -38,6 +38,7 @@ public:
     std::string bytesOf(jobject string) { return env_->bytesOf(string); }
 
     void enterNative(int = 16) { env_->enterNative(); }
+    int peakFrameLocals() const { return env_->peakFrameLocals(); }
     // The result passes to the caller's frame; its reference there is returned.
     jobject leaveNative(jobject result) {
         env_->leaveNative(result);
@@ -69,7 +70,7 @@ public:
     bool cachesMayBeWarm() const { return false; }
     template <typename Body>
     void isolated(Body body) {
-        EXPECT_EQ(0, jvmfree::runInChild([&] {
+        EXPECT_EQ(0, vmFree::runInChild([&] {
             setUp();
             body();
             tearDown();
@@ -80,7 +81,7 @@ public:
     // 1 when a check failed in it.
     template <typename Body>
     int isolatedStatus(Body body) {
-        return jvmfree::childStatus([&] {
+        return vmFree::childStatus([&] {
             setUp();
             int status = body();
             tearDown();
@@ -95,6 +96,6 @@ private:
     size_t describedBefore_ = 0;
 };
 
-}  // namespace vmfree
+}  // namespace vmFree
 
 #endif

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
-#include <grp.h>
+#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +12,7 @@
 // Present only in a sanitized build.
 extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
-namespace jvmfree {
+namespace vmFree {
 
 int runInChild(const std::function<void()> &body) {
     return childStatus([&] {
@@ -56,4 +53,4 @@ int childStatus(const std::function<int()> &body) {
     return WEXITSTATUS(status);
 }
 
-}  // namespace jvmfree
+}  // namespace vmFree

@@ -4,13 +4,11 @@
 #ifndef NATIVEUTILS_TESTS_VM_FREE_SUPPORT_H
 #define NATIVEUTILS_TESTS_VM_FREE_SUPPORT_H
 
-#include "fakeJni.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace jvmfree {
+namespace vmFree {
 
 // Failures in the child are printed there and make it exit 1; so do leaks
 // that LeakSanitizer finds there. Answers the child's exit status: 0 when
@@ -27,10 +25,10 @@ inline std::string joined(const std::vector<std::string> &lines) {
     return all;
 }
 
-}  // namespace jvmfree
+}  // namespace vmFree
 
 // In a GoogleTest test: the environment saw no breach of JNI discipline.
 #define EXPECT_DISCIPLINE(env) \
-    EXPECT_TRUE((env).violations().empty()) << jvmfree::joined((env).violations())
+    EXPECT_TRUE((env).violations().empty()) << vmFree::joined((env).violations())
 
 #endif

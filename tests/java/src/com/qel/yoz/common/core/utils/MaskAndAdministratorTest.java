@@ -12,6 +12,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.stream.Stream;
@@ -111,8 +112,15 @@ class MaskAndAdministratorTest {
         assertEquals(0027, NativeUtils.getUmask());
     }
 
+    /**
+     * Runs until enough files were made while enough masks were read, however long that takes;
+     * the time limit only tells a machine too slow to tell apart from a verdict.
+     */
     @Test
     void readingNeverExposesAnEmptyMaskToOtherThreads() throws Exception {
+        final long files = 1000;
+        final long enoughReads = 1000;
+        final long tooSlowSeconds = 60;
         NativeUtils.setUmask(0077);
         AtomicBoolean stop = new AtomicBoolean();
         AtomicLong reads = new AtomicLong();
@@ -128,10 +136,15 @@ class MaskAndAdministratorTest {
         });
         List<String> exposed = new ArrayList<>();
         long created = 0;
+        long readMeanwhile;
         reader.start();
         try {
-            long end = System.nanoTime() + 1_500_000_000L;
-            for (; System.nanoTime() < end; created++) {
+            long readsBefore = reads.get();
+            long limit = System.nanoTime() + TimeUnit.SECONDS.toNanos(tooSlowSeconds);
+            for (; created < files || reads.get() - readsBefore < enoughReads; created++) {
+                if (System.nanoTime() - limit > 0) {
+                    break;
+                }
                 Path file = dir.resolve("f" + created);
                 Files.createFile(file);
                 Set<PosixFilePermission> permissions = Files.getPosixFilePermissions(file);
@@ -140,15 +153,17 @@ class MaskAndAdministratorTest {
                 }
                 Files.delete(file);
             }
+            readMeanwhile = reads.get() - readsBefore;
         } finally {
             stop.set(true);
             reader.join();
         }
-        assertTrue(created > 100 && reads.get() > 100, "too little overlap: " + created + " files, "
-                + reads.get() + " reads");
         assertEquals(List.of(), exposed, "files made while another thread read the mask");
         assertEquals(List.of(), wrongReads, "masks read");
         assertEquals(0077, kernelMask());
+        assertTrue(created >= files && readMeanwhile >= enoughReads, "the machine was too slow to tell: "
+                + created + " files made and " + readMeanwhile + " masks read in " + tooSlowSeconds
+                + " s, want " + files + " and " + enoughReads);
     }
 
     @Test

@@ -115,7 +115,7 @@ final class TestSupport {
                 "-Xcheck:jni", "-XX:-UsePerfData", "-XX:TieredStopAtLevel=1", "-XX:+UseSerialGC",
                 "-Xmx64m",
                 "-D" + NativeUtils.LIBRARY_PATH_PROPERTY + "=" + files.resolve("libnativeutils.so")));
-        if (Runtime.version().feature() >= 22) {
+        if (JdkReleases.runningFrom(JdkReleases.NATIVE_ACCESS_OPTION)) {
             command.add("--enable-native-access=ALL-UNNAMED");
         }
         command.addAll(List.of(jvmOptions));

@@ -1,5 +1,6 @@
-package com.qel.yoz.common.core.utils;
+package com.qel.yoz.common.core.utils.examiner;
 
+import com.qel.yoz.common.core.utils.NativeUtils;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
