@@ -51,10 +51,8 @@ grep -q '(SONAME)' <<<"$dynamic" && fail "the library records a SONAME"
 grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "not linked with -z now"
 readelf -l "$lib" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 
-# (POWER's readelf shows a local entry point beside the visibility.)
-symbols=$(readelf --dyn-syms -W "$lib" | sed 's/ \[<localentry>: [0-9]*\]//' | awk '$1 ~ /^[0-9]+:$/')
-exported=$(awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $4 != "SECTION" && $4 != "FILE" {
-  sub(/@.*/, "", $8); print $8 }' <<<"$symbols" | sort)
+symbols=$(readelf --dyn-syms -W "$lib")
+exported=$("$(dirname "$0")/exportsOf.sh" "$lib")
 # The functions declared in the headers: JNI ones by their JNIEXPORT lines,
 # plain ones as the lines that start with a return type and end in ");".
 jni_names=$(sed -n 's/^JNIEXPORT .* JNICALL \(Java_[A-Za-z0-9_]*\).*/\1/p' "$jni_header")
