@@ -1,4 +1,4 @@
-package com.qel.yoz.common.core.utils.stress;
+package com.qel.yoz.common.core.utils.badinput;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -8,6 +8,8 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.io.IOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileStore;
@@ -15,12 +17,17 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.HashMap;
+import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.Callable;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
@@ -242,18 +249,48 @@ class BadInputTest {
         return rows.stream();
     }
 
-    /** The table's rows that need a user without search permission on a directory of the path. */
+    /**
+     * What the unprivileged child must answer, by the names of its rows
+     * (Unprivileged.ROWS): refusals where a directory of the path lacks
+     * search permission, and the answers that need no permission.
+     */
+    static Map<String, String> unprivilegedExpected() throws IOException {
+        Map<String, String> expected = new LinkedHashMap<>();
+        expected.put("nativeGetLinkType(locked/link)", "0");
+        expected.put("nativeGetLinkTarget(locked/link)", "null");
+        expected.put("nativeGetFreeSpace(locked/link)", "-1");
+        expected.put("getFileGroup(locked/link)", "null");
+        expected.put("createSymlink(t, locked/new)", "-1");
+        expected.put("getFileGroup(locked)", Answers.show(groupOf(root + "/locked")));
+        expected.put("isAdministrator()", "false");
+        expected.put("getEffectiveGroup()", NativeUtils.isAdministrator() ? Answers.show(nameOfGroup(65534)) : "?");
+        // The child starts with this JVM's mask.
+        expected.put("setUmask(027)", Answers.show(Unprivileged.octal(NativeUtils.getUmask())));
+        expected.put("then getUmask()", "027");
+        expected.put("then nativeGetLinkTarget(link-file)", "\"file\"");
+        return expected;
+    }
+
     static Stream<String[]> unprivilegedRows() throws IOException {
-        return Stream.of(
-            new String[] {"nativeGetLinkType(locked/link)", "0"},
-            new String[] {"nativeGetLinkTarget(locked/link)", "null"},
-            new String[] {"nativeGetFreeSpace(locked/link)", "-1"},
-            new String[] {"getFileGroup(locked/link)", "null"},
-            new String[] {"createSymlink(t, locked/new)", "-1"},
-            new String[] {"getFileGroup(locked)", Answers.show(groupOf(root + "/locked"))},
-            new String[] {"isAdministrator()", "false"},
-            new String[] {"getEffectiveGroup()", NativeUtils.isAdministrator() ? Answers.show(nameOfGroup(65534)) : "?"},
-            new String[] {"then nativeGetLinkTarget(link-file)", "\"file\""});
+        return unprivilegedExpected().entrySet().stream().map(e -> new String[] {e.getKey(), e.getValue()});
+    }
+
+    /** The child's rows call every native method, and each has its expected answer here. */
+    @Test
+    void unprivilegedRowsCoverEveryNativeMethod() throws IOException {
+        Set<String> uncalled = new TreeSet<>();
+        for (Method method : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(method.getModifiers())) {
+                uncalled.add(method.getName());
+            }
+        }
+        Set<String> rowNames = new LinkedHashSet<>();
+        for (Unprivileged.Row row : Unprivileged.ROWS) {
+            uncalled.remove(row.method());
+            rowNames.add(row.name());
+        }
+        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call");
+        assertEquals(rowNames, unprivilegedExpected().keySet(), "the child's rows and the answers expected of them");
     }
 
     private static Map<String, String> unprivilegedAnswers;
@@ -381,13 +418,17 @@ class BadInputTest {
     }
 
     private static String groupOf(String path) throws IOException {
-        return StressFixture.groupOf(Path.of(path));
+        return groupOf(Path.of(path));
+    }
+
+    private static String groupOf(Path path) throws IOException {
+        return Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS).group().getName();
     }
 
     private static String nameOfGroup(int gid) throws IOException {
         Path probe = Files.createTempFile(root, "group", "");
         Files.setAttribute(probe, "unix:gid", gid);
-        String name = StressFixture.groupOf(probe);
+        String name = groupOf(probe);
         Files.delete(probe);
         return name;
     }

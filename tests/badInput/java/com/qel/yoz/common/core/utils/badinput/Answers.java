@@ -1,4 +1,4 @@
-package com.qel.yoz.common.core.utils.stress;
+package com.qel.yoz.common.core.utils.badinput;
 
 /** How the bad-input table writes answers, shared with its unprivileged child. */
 final class Answers {
