@@ -1,6 +1,12 @@
 package com.qel.yoz.common.core.utils.badinput;
 
-/** How the bad-input table writes answers, shared with its unprivileged child. */
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFileAttributes;
+
+/** How the bad-input table writes answers, shared with its unprivileged child, and what it reads to know them. */
 final class Answers {
 
     private Answers() {
@@ -8,6 +14,23 @@ final class Answers {
 
     /** A composed answer (a result and what the file system shows), printed as it is. */
     record Outcome(String text) {
+    }
+
+    /** The name of the group of a path's own entry. */
+    static String groupOf(String path) throws IOException {
+        return Files.readAttributes(Path.of(path), PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
+            .group().getName();
+    }
+
+    /** The name of a group as the file system shows it: given to a new file under {@code dir} (only root may). */
+    static String nameOfGroup(String dir, int gid) throws IOException {
+        Path probe = Files.createTempFile(Path.of(dir), "group", "");
+        try {
+            Files.setAttribute(probe, "unix:gid", gid);
+            return groupOf(probe.toString());
+        } finally {
+            Files.delete(probe);
+        }
     }
 
     /** Strings quoted, characters outside printable ASCII escaped, null as null. */

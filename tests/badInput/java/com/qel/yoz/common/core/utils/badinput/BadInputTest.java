@@ -17,13 +17,11 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
-import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.HashMap;
-import java.util.LinkedHashMap;
-import java.util.LinkedHashSet;
+import java.util.HashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Set;
@@ -172,7 +170,7 @@ class BadInputTest {
             "\"loop-b\""));
         rows.add(new Row("nativeGetFreeSpace", "loop-a", () -> NativeUtils.nativeGetFreeSpace(r + "/loop-a"), "-1"));
         rows.add(new Row("getFileGroup", "loop-a (its own group)", () -> NativeUtils.getFileGroup(r + "/loop-a"),
-            Answers.show(groupOf(r + "/loop-a"))));
+            Answers.show(Answers.groupOf(r + "/loop-a"))));
         rows.add(new Row("nativeGetLinkType", "self/ (followed)", () -> NativeUtils.nativeGetLinkType(r + "/self/"), "0"));
         rows.add(new Row("nativeGetLinkType", "loop-a/x", () -> NativeUtils.nativeGetLinkType(r + "/loop-a/x"), "0"));
         rows.add(new Row("nativeGetLinkTarget", "loop-a/x", () -> NativeUtils.nativeGetLinkTarget(r + "/loop-a/x"),
@@ -198,7 +196,7 @@ class BadInputTest {
         rows.add(new Row("nativeGetLinkType", "/proc//", () -> NativeUtils.nativeGetLinkType("/proc//"), "2"));
         rows.add(new Row("nativeGetFreeSpace", "file/", () -> NativeUtils.nativeGetFreeSpace(r + "/file/"), "-1"));
         rows.add(new Row("nativeGetFreeSpace", "dir//", () -> freeSpace(r + "/dir//"), "free space of the tree"));
-        rows.add(new Row("getFileGroup", "//file", () -> NativeUtils.getFileGroup(r + "//file"), Answers.show(groupOf(r + "/file"))));
+        rows.add(new Row("getFileGroup", "//file", () -> NativeUtils.getFileGroup(r + "//file"), Answers.show(Answers.groupOf(r + "/file"))));
         rows.add(new Row("createSymlink", "link new/", () -> symlink("t", scratch + "slash/"), "-1, no link"));
         rows.add(new Row("createSymlink", "link scratch//doubled", () -> symlink("t", scratch + "/doubled"),
             "0, link made"));
@@ -249,62 +247,40 @@ class BadInputTest {
         return rows.stream();
     }
 
-    /**
-     * What the unprivileged child must answer, by the names of its rows
-     * (Unprivileged.ROWS): refusals where a directory of the path lacks
-     * search permission, and the answers that need no permission.
-     */
-    static Map<String, String> unprivilegedExpected() throws IOException {
-        Map<String, String> expected = new LinkedHashMap<>();
-        expected.put("nativeGetLinkType(locked/link)", "0");
-        expected.put("nativeGetLinkTarget(locked/link)", "null");
-        expected.put("nativeGetFreeSpace(locked/link)", "-1");
-        expected.put("getFileGroup(locked/link)", "null");
-        expected.put("createSymlink(t, locked/new)", "-1");
-        expected.put("getFileGroup(locked)", Answers.show(groupOf(root + "/locked")));
-        expected.put("isAdministrator()", "false");
-        expected.put("getEffectiveGroup()", NativeUtils.isAdministrator() ? Answers.show(nameOfGroup(65534)) : "?");
-        // The child starts with this JVM's mask.
-        expected.put("setUmask(027)", Answers.show(Unprivileged.octal(NativeUtils.getUmask())));
-        expected.put("then getUmask()", "027");
-        expected.put("then nativeGetLinkTarget(link-file)", "\"file\"");
-        return expected;
+    static Stream<Unprivileged.Row> unprivilegedRows() {
+        return Unprivileged.ROWS.stream();
     }
 
-    static Stream<String[]> unprivilegedRows() throws IOException {
-        return unprivilegedExpected().entrySet().stream().map(e -> new String[] {e.getKey(), e.getValue()});
-    }
-
-    /** The child's rows call every native method, and each has its expected answer here. */
+    /** The unprivileged child's rows call every native method, each row under a name of its own. */
     @Test
-    void unprivilegedRowsCoverEveryNativeMethod() throws IOException {
+    void unprivilegedRowsCoverEveryNativeMethod() {
         Set<String> uncalled = new TreeSet<>();
         for (Method method : NativeUtils.class.getDeclaredMethods()) {
             if (Modifier.isNative(method.getModifiers())) {
                 uncalled.add(method.getName());
             }
         }
-        Set<String> rowNames = new LinkedHashSet<>();
+        Set<String> names = new HashSet<>();
         for (Unprivileged.Row row : Unprivileged.ROWS) {
             uncalled.remove(row.method());
-            rowNames.add(row.name());
+            assertTrue(names.add(row.name()), "two rows named " + row.name());
         }
         assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call");
-        assertEquals(rowNames, unprivilegedExpected().keySet(), "the child's rows and the answers expected of them");
     }
 
     private static Map<String, String> unprivilegedAnswers;
 
     @ParameterizedTest(name = "as nobody: {0}")
     @MethodSource("unprivilegedRows")
-    void refusesWithoutSearchPermission(String row, String expected) throws Exception {
+    void refusesWithoutSearchPermission(Unprivileged.Row row) throws Exception {
         Map<String, String> answers = unprivilegedAnswers();
-        String answer = answers.get(row);
+        String answer = answers.get(row.name());
+        String expected = row.expected().on(root.toString());
         table.add(String.format("%-52s | %-34s | %s%s", "as nobody: " + row, expected, answer,
             expected.equals(answer) ? "" : "   <-- WRONG"));
-        assertEquals(expected, answer, row);
+        assertEquals(expected, answer, row.name());
         // The same call as root reaches the link.
-        if (row.equals("nativeGetLinkType(locked/link)")) {
+        if (row.name().equals("nativeGetLinkType(locked/link)")) {
             assertEquals(NativeUtils.SYMBOLIC_LINK, NativeUtils.nativeGetLinkType(root + "/locked/link"));
         }
         assertFalse(Files.exists(root.resolve("locked/new"), LinkOption.NOFOLLOW_LINKS));
@@ -415,22 +391,6 @@ class BadInputTest {
             case "US-ASCII" -> ascii;
             default -> "no expectation under " + cs;
         };
-    }
-
-    private static String groupOf(String path) throws IOException {
-        return groupOf(Path.of(path));
-    }
-
-    private static String groupOf(Path path) throws IOException {
-        return Files.readAttributes(path, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS).group().getName();
-    }
-
-    private static String nameOfGroup(int gid) throws IOException {
-        Path probe = Files.createTempFile(root, "group", "");
-        Files.setAttribute(probe, "unix:gid", gid);
-        String name = groupOf(probe);
-        Files.delete(probe);
-        return name;
     }
 
     /** Runs an ASCII script with /bin/sh and returns its output. */
