@@ -1,16 +1,19 @@
 #!/bin/bash
 # Checks a built library file:
-#   checkLibrary.sh LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
+#   checkLibrary.sh JNI_HEADER LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
 # It is an ELF file for that processor, its C library is its only run-time
 # dependency (on arm64 and armhf the stack protector's guard adds glibc's
 # dynamic loader), it records no SONAME, defines no JNI load hooks, exports
-# exactly its thirteen functions, and needs no glibc symbol version newer
-# than 2.17 (a musl build none at all). readelf alone reads every
-# processor's files.
+# exactly its functions (the JNI ones JNI_HEADER, the header javac generates
+# for NativeUtils, declares, and the plain ones of include/nativeUtils.h), and
+# needs no glibc symbol version newer than 2.17 (a musl build none at all).
+# readelf alone reads every processor's files.
 set -u
-lib=$1
-arch=${2:-amd64}
-libc=${3:-glibc}
+jni_header=$1
+lib=$2
+arch=${3:-amd64}
+libc=${4:-glibc}
+plain_header=$(dirname "$0")/../../include/nativeUtils.h
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -48,30 +51,19 @@ grep -q '(SONAME)' <<<"$dynamic" && fail "the library records a SONAME"
 grep -q '(FLAGS).*BIND_NOW' <<<"$dynamic" || fail "not linked with -z now"
 readelf -l "$lib" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 
-# (POWER's readelf shows a local entry point beside the visibility.)
-symbols=$(readelf --dyn-syms -W "$lib" | sed 's/ \[<localentry>: [0-9]*\]//' | awk '$1 ~ /^[0-9]+:$/')
-exported=$(awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") && $4 != "SECTION" && $4 != "FILE" {
-  sub(/@.*/, "", $8); print $8 }' <<<"$symbols" | sort)
-expected=$(sort <<'NAMES'
-GetLinkTarget
-GetLinkType
-Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink
-Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup
-Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup
-Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask
-Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator
-Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace
-Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget
-Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType
-Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask
-getJstring
-getNativeChars
-NAMES
-)
-if [ "$exported" != "$expected" ]; then
-  fail "exported functions differ from the thirteen:"
-  diff <(echo "$expected") <(echo "$exported")
-fi
+symbols=$(readelf --dyn-syms -W "$lib")
+exported=$("$(dirname "$0")/exportsOf.sh" "$lib")
+# The functions declared in the headers: JNI ones by their JNIEXPORT lines,
+# plain ones as the lines that start with a return type and end in ");".
+jni_names=$(sed -n 's/^JNIEXPORT .* JNICALL \(Java_[A-Za-z0-9_]*\).*/\1/p' "$jni_header")
+plain_names=$(sed -n 's/^[A-Za-z_][A-Za-z0-9_ ]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*);$/\1/p' "$plain_header")
+[ -n "$jni_names" ] || fail "no JNI functions declared in $jni_header"
+[ -n "$plain_names" ] || fail "no plain functions declared in $plain_header"
+expected=$(printf '%s\n' $jni_names $plain_names | sort)
+missing=$(comm -23 <(echo "$expected") <(echo "$exported") | xargs)
+extra=$(comm -13 <(echo "$expected") <(echo "$exported") | xargs)
+[ -z "$missing" ] || fail "declared but not exported: $missing"
+[ -z "$extra" ] || fail "exported but declared in neither header: $extra"
 grep -qE '^(JNI_OnLoad|JNI_OnUnload)$' <<<"$exported" && fail "defines a JNI load hook"
 
 versions=$(grep -o '@GLIBC_[0-9.]*' <<<"$symbols" | sed 's/@GLIBC_//' | sort -uV)
@@ -86,6 +78,6 @@ fi
 
 if [ "$failures" -eq 0 ]; then
   echo "library facts hold for $arch $libc: ${elf[2]} ${elf[0]}, NEEDED $needed only, no SONAME," \
-    "no load hooks, 13 exports, newest glibc version ${newest}"
+    "no load hooks, $(wc -l <<<"$expected") exports as declared, newest glibc version ${newest}"
 fi
 exit "$failures"

@@ -68,6 +68,12 @@ foreach(jdk 17 25)
   endif()
 endforeach()
 
+# --- The entries ----------------------------------------------------------------
+# The header javac generates for NativeUtils' native methods: the JNI
+# functions the library must export, for the checks that read the list.
+set(NATIVEUTILS_JNI_HEADER
+  $<TARGET_PROPERTY:nativeutils_jni_headers,NATIVE_HEADERS_DIRECTORY>/com_qel_yoz_common_core_utils_NativeUtils.h)
+
 # --- JUnit 5 -----------------------------------------------------------------------
 set(NATIVEUTILS_JUNIT_DIR /usr/share/java CACHE PATH "Where the JUnit 5 jars are (Debian package junit5)")
 set(NATIVEUTILS_JUNIT_CONSOLE ${NATIVEUTILS_JUNIT_DIR}/junit-platform-console-standalone.jar)

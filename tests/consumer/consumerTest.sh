@@ -30,7 +30,7 @@ mkdir "$work/fixtures" "$work/tmp"
 # ran OUT MODULE HOW: the program answered, with the library in MODULE.
 ran() {
   grep -qx "module: $2" "$1" || fail "$3: not in module $2: $(cat "$1")"
-  grep -qx "nine methods answered" "$1" || fail "$3: $(cat "$1")"
+  grep -q "^every native method answered " "$1" || fail "$3: $(cat "$1")"
 }
 
 class_path() {

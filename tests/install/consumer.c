@@ -1,4 +1,4 @@
-/* Built against an installed tree: links the four plain functions and
+/* Built against an installed tree: links the plain functions and
  * prints what GetLinkType and GetLinkTarget answer for each argument. */
 #include <nativeUtils.h>
 #include <stdio.h>

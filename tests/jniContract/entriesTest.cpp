@@ -1,4 +1,4 @@
-// The nine entries, called directly as the VM calls them, in whichever
+// The entries, called directly as the VM calls them, in whichever
 // environment this binary provides: the frame every entry follows (null
 // strings, the unread second argument, each failed conversion, each JNI
 // call failing in turn), createSymlink's two conversions, zero bytes, the

@@ -1,6 +1,7 @@
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Files;
@@ -8,12 +9,14 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.stream.Stream;
 
 /**
  * Run in a child JVM by loaderTest.sh. Modes:
  *   status      print what NativeUtils.Library says, without using NativeUtils
- *   use DIR     call all nine methods on fixtures under DIR (exit 1 on a wrong answer)
+ *   use DIR     call every native method on fixtures under DIR (exit 1 on a wrong answer or one not called)
  *   first-use   call a method without asking first, then again; print the errors they throw
  *   siblings JAR  load NativeUtils from JAR in two sibling class loaders and use both
  *   sibling-status JAR  load NativeUtils from JAR in two sibling class loaders; print what the second says
@@ -22,10 +25,18 @@ public final class LoaderProbe {
 
     private static final List<String> failures = new ArrayList<>();
 
+    private static final Set<String> called = new TreeSet<>();
+
     private static void check(boolean ok, String what) {
         if (!ok) {
             failures.add(what);
         }
+    }
+
+    /** A check of a native method's answer; use() names the native methods it did not call. */
+    private static void checkCall(String method, boolean ok, String what) {
+        called.add(method);
+        check(ok, method + " " + what);
     }
 
     public static void main(String[] args) throws Exception {
@@ -93,21 +104,30 @@ public final class LoaderProbe {
         status();
         Path file = Files.createFile(dir.resolve("file"));
         String link = dir.resolve("link").toString();
-        check(NativeUtils.createSymlink("file", link) == 0, "createSymlink");
-        check(NativeUtils.nativeGetLinkType(link) == NativeUtils.SYMBOLIC_LINK, "link type of a link");
-        check(NativeUtils.nativeGetLinkType("/") == NativeUtils.MOUNT_POINT, "link type of /");
-        check("file".equals(NativeUtils.nativeGetLinkTarget(link)), "link target");
-        check(NativeUtils.nativeGetFreeSpace(file.toString()) >= 0, "free space");
+        checkCall("createSymlink", NativeUtils.createSymlink("file", link) == 0, "a new link");
+        checkCall("nativeGetLinkType", NativeUtils.nativeGetLinkType(link) == NativeUtils.SYMBOLIC_LINK, "of a link");
+        checkCall("nativeGetLinkType", NativeUtils.nativeGetLinkType("/") == NativeUtils.MOUNT_POINT, "of /");
+        checkCall("nativeGetLinkTarget", "file".equals(NativeUtils.nativeGetLinkTarget(link)), "of a link");
+        checkCall("nativeGetFreeSpace", NativeUtils.nativeGetFreeSpace(file.toString()) >= 0, "of a file");
         String group = Files.getAttribute(file, "posix:group", java.nio.file.LinkOption.NOFOLLOW_LINKS)
                 .toString();
-        check(group.equals(NativeUtils.getFileGroup(file.toString())), "file group");
-        check(NativeUtils.getEffectiveGroup() != null, "process group");
-        check(NativeUtils.isAdministrator() == "root".equals(System.getProperty("user.name")), "administrator");
+        checkCall("getFileGroup", group.equals(NativeUtils.getFileGroup(file.toString())), "of a file");
+        checkCall("getEffectiveGroup", NativeUtils.getEffectiveGroup() != null, "a name");
+        checkCall("isAdministrator", NativeUtils.isAdministrator() == "root".equals(System.getProperty("user.name")),
+                "as the user name says");
         int saved = NativeUtils.getUmask();
-        check(NativeUtils.setUmask(027) == saved, "setUmask returns the old mask");
-        check(NativeUtils.getUmask() == 027, "getUmask after setUmask");
+        checkCall("setUmask", NativeUtils.setUmask(027) == saved, "returns the old mask");
+        checkCall("getUmask", NativeUtils.getUmask() == 027, "after setUmask");
         NativeUtils.setUmask(saved);
-        System.out.println(failures.isEmpty() ? "nine methods answered" : "wrong answers");
+        Set<String> uncalled = new TreeSet<>();
+        for (Method method : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(method.getModifiers())) {
+                uncalled.add(method.getName());
+            }
+        }
+        uncalled.removeAll(called);
+        check(uncalled.isEmpty(), "not called: " + uncalled);
+        System.out.println(failures.isEmpty() ? "every native method answered (" + called.size() + ")" : "wrong answers");
     }
 
     private static void siblings(String jar) throws Exception {

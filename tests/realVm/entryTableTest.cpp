@@ -39,6 +39,22 @@ std::set<std::string> exportedEntries() {
     return found;
 }
 
+// What one side holds and the other lacks, one name a line, for a failure message.
+std::string differences(const std::set<std::string> &table, const std::set<std::string> &other, const char *otherName) {
+    std::string text;
+    for (const std::string &name : table) {
+        if (other.count(name) == 0) {
+            text += "\n  in the table, not in " + std::string(otherName) + ": " + name;
+        }
+    }
+    for (const std::string &name : other) {
+        if (table.count(name) == 0) {
+            text += "\n  in " + std::string(otherName) + ", not in the table: " + name;
+        }
+    }
+    return text;
+}
+
 std::string descriptorOf(JNIEnv *env, jobject type) {
     jclass classClass = env->FindClass("java/lang/Class");
     jmethodID getName = env->GetMethodID(classClass, "getName", "()Ljava/lang/String;");
@@ -110,8 +126,7 @@ std::set<std::string> declaredNatives(JNIEnv *env, jclass nativeUtils) {
 using EntryTable = JniTest;
 
 TEST_F(EntryTable, IsWhatTheLibraryExportsAndTheJavaClassDeclares) {
-    EXPECT_EQ(entries::table().size(), 9u);
-    EXPECT_EQ(exportedEntries(), tableSymbols()) << "the library's JNI exports";
+    EXPECT_EQ(differences(tableSymbols(), exportedEntries(), "the library's JNI exports"), "");
 
     std::set<std::string> fromTable;
     for (const entries::Entry &entry : entries::table()) {
@@ -125,7 +140,7 @@ TEST_F(EntryTable, IsWhatTheLibraryExportsAndTheJavaClassDeclares) {
         EXPECT_EQ(entry.failure.isReference, returnsString) << entry.name << ": the failure result's type";
     }
     vm.enterNative(64);
-    EXPECT_EQ(declaredNatives(vm.jni(), vm.nativeUtilsClass()), fromTable) << "NativeUtils' native methods";
+    EXPECT_EQ(differences(fromTable, declaredNatives(vm.jni(), vm.nativeUtilsClass()), "NativeUtils' native methods"), "");
     EXPECT_EQ(vm.takeException(), "");
     vm.leaveNative(nullptr);
 }

@@ -1,4 +1,4 @@
-// The library's nine JNI entries, one row each. Every harness calls the
+// The library's JNI entries, one row each. Every harness calls the
 // entries through this table, the exports check compares it with the built
 // library and the Java class, and the native benchmark measures each row.
 // A new method is one row here.

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A musl build against its processor's glibc build, without a JVM: the C
 # driver, built once against each C library, calls every function of each
-# library file on the same fixture, and both must answer alike:
+# library file on the same fixture (every function the musl file exports:
+# checked against its export list), and both must answer alike:
 #   compare.sh 'RUN_GLIBC' GLIBC_DRIVER GLIBC_LIBRARY 'RUN_MUSL' MUSL_DRIVER MUSL_LIBRARY
 # RUN_* is the command (emulator, dynamic loader and its options) that
 # starts that driver, or empty to start it as it is. The fixture lies on a
@@ -12,6 +13,9 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   echo "SKIP: no private mount namespace here"
   exit 77
 fi
+# What the musl build exports: the driver must look up each of these.
+exports=$("$(dirname "$0")/../../build/exportsOf.sh" "$6") || { echo "FAIL: cannot read the exports of $6"; exit 1; }
+export exports
 exec unshare -m --propagation private bash -euc '
 read -r -a run_glibc <<<"$1"
 read -r -a run_musl <<<"$4"
@@ -46,6 +50,8 @@ if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
   echo "--- glibc:"; cat "$out/glibc"; echo "--- musl:"; cat "$out/musl"
   exit 1
 fi
+not_called=$(comm -23 <(echo "$exports") <(sed -n "s/^looked up: //p" "$out/musl" | tr " " "\n" | sort) | xargs)
+[ -z "$not_called" ] || { echo "FAIL: the driver does not call these exports: $not_called"; exit 1; }
 grep -q "^local refs left 0, JNI misuse 0$" "$out/musl" || { echo "FAIL: references left or JNI misused"; exit 1; }
 cat "$out/musl"
 echo "same answers from the glibc and the musl build"

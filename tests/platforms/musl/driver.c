@@ -1,7 +1,9 @@
 /*
  * Calls every entry and plain function of a library file through the C
- * library's own dynamic loader, with the fake JNIEnv, and prints the
- * answers, one a line, for comparison with another build's:
+ * library's own dynamic loader, with the fake JNIEnv, and prints the names
+ * it looked up and the answers, one a line, for comparison with another
+ * build's (compare.sh fails when the library exports a name it did not
+ * look up):
  *   driver LIBRARY SCRATCH_DIR PATH...
  * SCRATCH_DIR is an empty directory where a link is created and removed.
  * Exit 0 when the library could be used, 1 when not.
@@ -31,12 +33,18 @@ typedef char *(*LinkTarget)(const char *);
 
 static void *library;
 static int missing;
+/* The names looked up, printed for compare.sh to match against the library's exports. */
+static const char *lookedUp[64];
+static int lookups;
 
 static void *find(const char *name) {
     void *symbol = dlsym(library, name);
     if (symbol == NULL) {
         printf("missing export %s\n", name);
         missing++;
+    }
+    if (lookups < (int)(sizeof lookedUp / sizeof lookedUp[0])) {
+        lookedUp[lookups++] = name;
     }
     return symbol;
 }
@@ -106,6 +114,11 @@ int main(int argc, char **argv) {
     if (missing > 0) {
         return 1;
     }
+    fputs("looked up:", stdout);
+    for (int i = 0; i < lookups; i++) {
+        printf(" %s", lookedUp[i]);
+    }
+    putchar('\n');
     JNIEnv *env = fakeJniEnv();
     jclass type = NULL;
 

@@ -6,7 +6,7 @@ import java.util.List;
 import java.util.concurrent.CyclicBarrier;
 
 /**
- * Many threads calling all nine methods at once from a cold start, every
+ * Many threads calling every native method at once from a cold start, every
  * answer checked. Properties: stress.seconds (20), stress.threads (64),
  * stress.seed. Exits 1 on any wrong answer.
  */

@@ -3,29 +3,35 @@ package com.qel.yoz.common.core.utils.stress;
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.io.IOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.Objects;
 import java.util.Set;
 import java.util.SplittableRandom;
+import java.util.TreeSet;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.atomic.LongAdder;
 
 /**
- * Random calls of the nine methods over a {@link StressFixture}, each answer
- * checked against what java.nio says about the same path.
+ * Random calls of every native method of NativeUtils over a {@link
+ * StressFixture}, each answer checked against what java.nio says about the
+ * same path. Making one fails naming any native method it has no call for.
  */
 final class Workload {
 
-    static final String[] METHODS = {
-        "nativeGetLinkType", "nativeGetLinkTarget", "nativeGetFreeSpace", "isAdministrator",
-        "createSymlink", "getUmask", "setUmask", "getFileGroup", "getEffectiveGroup",
-    };
+    /** One method's call, with the checks of its answer. */
+    private interface Call {
+        void call(Caller caller) throws Exception;
+    }
+
     // Not 0: a reading that zeroes the mask for a moment must show up as a wrong answer.
     private static final int[] SETTABLE_MASKS = {002, 022, 027, 077};
     private static final int RACE_SLOTS = 512;
@@ -36,12 +42,20 @@ final class Workload {
     private final List<String> targets = new ArrayList<>();
     private final Set<Integer> masksInForce = ConcurrentHashMap.newKeySet();
     private final Map<Integer, String> raceWinners = new ConcurrentHashMap<>();
-    final LongAdder[] calls = new LongAdder[METHODS.length];
+    private final List<Call> workloadCalls;
+    /** The methods called, in the order of {@link #calls}. */
+    final List<String> methods;
+    final LongAdder[] calls;
     final LongAdder wrong = new LongAdder();
     private final ConcurrentLinkedQueue<String> failures = new ConcurrentLinkedQueue<>();
 
     Workload(StressFixture fixture) {
         this.fixture = fixture;
+        Map<String, Call> byName = callsByName();
+        checkCoversTheNativeMethods(byName.keySet());
+        methods = List.copyOf(byName.keySet());
+        workloadCalls = List.copyOf(byName.values());
+        calls = new LongAdder[methods.size()];
         for (int i = 0; i < calls.length; i++) {
             calls[i] = new LongAdder();
         }
@@ -108,76 +122,98 @@ final class Workload {
 
     /** The first call of a thread: both string directions, so that threads race to fill the caches. */
     void firstCall(Caller caller) {
-        call(caller, switch (caller.index % 3) {
-            case 0 -> 1;
-            case 1 -> 7;
-            default -> 8;
-        });
+        String[] fillers = {"nativeGetLinkTarget", "getFileGroup", "getEffectiveGroup"};
+        call(caller, methods.indexOf(fillers[caller.index % fillers.length]));
     }
 
     void randomCall(Caller caller) {
-        call(caller, caller.random.nextInt(METHODS.length));
+        call(caller, caller.random.nextInt(methods.size()));
     }
 
     private void call(Caller c, int method) {
         try {
-            switch (method) {
-                case 0 -> {
-                    StressFixture.Case k = pick(c);
-                    int type = NativeUtils.nativeGetLinkType(k.path());
-                    check(type == k.linkType(), () -> "nativeGetLinkType(" + k.path() + ") = " + type);
-                }
-                case 1 -> {
-                    StressFixture.Case k = pick(c);
-                    String target = NativeUtils.nativeGetLinkTarget(k.path());
-                    check(Objects.equals(target, k.target()),
-                        () -> "nativeGetLinkTarget(" + k.path() + ") = " + target);
-                }
-                case 2 -> {
-                    StressFixture.Case k = pick(c);
-                    long before = k.store() == null ? -1 : k.store().getUsableSpace();
-                    long free = NativeUtils.nativeGetFreeSpace(k.path());
-                    long after = k.store() == null ? -1 : k.store().getUsableSpace();
-                    long slack = k.exact() || before <= 0 && after <= 0 ? 0 : FREE_SPACE_DRIFT;
-                    check(free >= Math.min(before, after) - slack && free <= Math.max(before, after) + slack,
-                        () -> "nativeGetFreeSpace(" + k.path() + ") = " + free + ", file store said "
-                            + before + " then " + after);
-                }
-                case 3 -> {
-                    boolean administrator = NativeUtils.isAdministrator();
-                    check(administrator == fixture.administrator, () -> "isAdministrator() = " + administrator);
-                }
-                case 4 -> createSymlink(c);
-                case 5 -> {
-                    int mask = NativeUtils.getUmask();
-                    check(masksInForce.contains(mask), () -> "getUmask() = 0" + Integer.toOctalString(mask));
-                }
-                case 6 -> {
-                    // Set and put back. Pairs on other threads interleave, so the mask in
-                    // force is always one of the set ones, but not always this one.
-                    int mask = SETTABLE_MASKS[c.random.nextInt(SETTABLE_MASKS.length)];
-                    int previous = NativeUtils.setUmask(mask);
-                    int back = NativeUtils.setUmask(previous);
-                    calls[6].increment();
-                    check(masksInForce.contains(previous) && masksInForce.contains(back),
-                        () -> "setUmask(0" + Integer.toOctalString(mask) + ") = 0" + Integer.toOctalString(previous)
-                            + ", setUmask(back) = 0" + Integer.toOctalString(back));
-                }
-                case 7 -> {
-                    StressFixture.Case k = pick(c);
-                    String group = NativeUtils.getFileGroup(k.path());
-                    check(Objects.equals(group, k.group()), () -> "getFileGroup(" + k.path() + ") = " + group);
-                }
-                case 8 -> {
-                    String group = NativeUtils.getEffectiveGroup();
-                    check(fixture.effectiveGroup.equals(group), () -> "getEffectiveGroup() = " + group);
-                }
-                default -> throw new IllegalArgumentException("method " + method);
-            }
+            workloadCalls.get(method).call(c);
             calls[method].increment();
         } catch (Throwable thrown) {  // an exception from a native method is a wrong answer too
-            check(false, () -> METHODS[method] + " threw " + thrown);
+            check(false, () -> methods.get(method) + " threw " + thrown);
         }
+    }
+
+    /** Each native method's call with the checks of its answer, by name. */
+    private Map<String, Call> callsByName() {
+        Map<String, Call> byName = new LinkedHashMap<>();
+        byName.put("nativeGetLinkType", c -> {
+            StressFixture.Case k = pick(c);
+            int type = NativeUtils.nativeGetLinkType(k.path());
+            check(type == k.linkType(), () -> "nativeGetLinkType(" + k.path() + ") = " + type);
+        });
+        byName.put("nativeGetLinkTarget", c -> {
+            StressFixture.Case k = pick(c);
+            String target = NativeUtils.nativeGetLinkTarget(k.path());
+            check(Objects.equals(target, k.target()), () -> "nativeGetLinkTarget(" + k.path() + ") = " + target);
+        });
+        byName.put("nativeGetFreeSpace", c -> {
+            StressFixture.Case k = pick(c);
+            long before = k.store() == null ? -1 : k.store().getUsableSpace();
+            long free = NativeUtils.nativeGetFreeSpace(k.path());
+            long after = k.store() == null ? -1 : k.store().getUsableSpace();
+            long slack = k.exact() || before <= 0 && after <= 0 ? 0 : FREE_SPACE_DRIFT;
+            check(free >= Math.min(before, after) - slack && free <= Math.max(before, after) + slack,
+                () -> "nativeGetFreeSpace(" + k.path() + ") = " + free + ", file store said "
+                    + before + " then " + after);
+        });
+        byName.put("isAdministrator", c -> {
+            boolean administrator = NativeUtils.isAdministrator();
+            check(administrator == fixture.administrator, () -> "isAdministrator() = " + administrator);
+        });
+        byName.put("createSymlink", this::createSymlink);
+        byName.put("getUmask", c -> {
+            int mask = NativeUtils.getUmask();
+            check(masksInForce.contains(mask), () -> "getUmask() = 0" + Integer.toOctalString(mask));
+        });
+        byName.put("setUmask", c -> {
+            // Set and put back. Pairs on other threads interleave, so the mask in
+            // force is always one of the set ones, but not always this one.
+            int mask = SETTABLE_MASKS[c.random.nextInt(SETTABLE_MASKS.length)];
+            int previous = NativeUtils.setUmask(mask);
+            int back = NativeUtils.setUmask(previous);
+            countCall("setUmask");
+            check(masksInForce.contains(previous) && masksInForce.contains(back),
+                () -> "setUmask(0" + Integer.toOctalString(mask) + ") = 0" + Integer.toOctalString(previous)
+                    + ", setUmask(back) = 0" + Integer.toOctalString(back));
+        });
+        byName.put("getFileGroup", c -> {
+            StressFixture.Case k = pick(c);
+            String group = NativeUtils.getFileGroup(k.path());
+            check(Objects.equals(group, k.group()), () -> "getFileGroup(" + k.path() + ") = " + group);
+        });
+        byName.put("getEffectiveGroup", c -> {
+            String group = NativeUtils.getEffectiveGroup();
+            check(fixture.effectiveGroup.equals(group), () -> "getEffectiveGroup() = " + group);
+        });
+        return byName;
+    }
+
+    /** Fails naming each native method of NativeUtils the workload does not call, and each it calls that is none. */
+    private static void checkCoversTheNativeMethods(Set<String> called) {
+        Set<String> declared = new TreeSet<>();
+        for (Method method : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(method.getModifiers())) {
+                declared.add(method.getName());
+            }
+        }
+        Set<String> uncalled = new TreeSet<>(declared);
+        uncalled.removeAll(called);
+        Set<String> unknown = new TreeSet<>(called);
+        unknown.removeAll(declared);
+        if (!uncalled.isEmpty() || !unknown.isEmpty()) {
+            throw new IllegalStateException("the workload has no call for " + uncalled
+                + " and calls no native method named " + unknown);
+        }
+    }
+
+    private void countCall(String method) {
+        calls[methods.indexOf(method)].increment();
     }
 
     private StressFixture.Case pick(Caller c) {
@@ -206,7 +242,7 @@ final class Workload {
         check(result == 0 && Files.readSymbolicLink(link).toString().equals(target),
             () -> "createSymlink(" + target + ", " + link + ") = " + result);
         if (c.random.nextInt(4) == 0) {
-            calls[4].increment();
+            countCall("createSymlink");
             int again = NativeUtils.createSymlink("other", link.toString());
             check(again == -1 && Files.readSymbolicLink(link).toString().equals(target),
                 () -> "createSymlink over an existing link = " + again);
@@ -236,8 +272,8 @@ final class Workload {
 
     void printCalls(String title) {
         System.out.println(title);
-        for (int i = 0; i < METHODS.length; i++) {
-            System.out.printf("  %-20s %,12d%n", METHODS[i], calls[i].sum());
+        for (int i = 0; i < methods.size(); i++) {
+            System.out.printf("  %-20s %,12d%n", methods.get(i), calls[i].sum());
         }
         System.out.printf("  %-20s %,12d%n", "total", totalCalls());
         System.out.printf("  %-20s %,12d%n", "wrong answers", wrong.sum());
