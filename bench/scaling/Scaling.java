@@ -98,10 +98,10 @@ public final class Scaling {
     static String table(Map<String, List<Point>> scaling, int cores) {
         StringBuilder out = new StringBuilder();
         StringBuilder targets = new StringBuilder();
-        out.append("Calls per second from several threads, each on a fixture of its own, beside the floor's JNI functions\n"
-            + "from as many threads (×: over one thread; %: of linear, min(threads, cores) times one thread), and\n"
-            + "calls per CPU-second of those threads as a share of one thread's (100% while nothing is contended,\n"
-            + "whatever else runs on the machine):\n\n");
+        out.append("Calls per second from several threads, each on a fixture of its own, beside the floor's JNI"
+            + " functions\nfrom as many threads (×: over one thread; %: of linear, min(threads, cores) times one thread),"
+            + " and\ncalls per CPU-second of those threads as a share of one thread's (100% while nothing is"
+            + " contended,\nwhatever else runs on the machine):\n\n");
         StringBuilder head = new StringBuilder("| threads |");
         StringBuilder rule = new StringBuilder("|---:|");
         for (String method : scaling.keySet()) {

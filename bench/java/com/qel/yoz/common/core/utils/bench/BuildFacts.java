@@ -3,7 +3,6 @@ package com.qel.yoz.common.core.utils.bench;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -23,12 +22,8 @@ final class BuildFacts {
         if (file == null) {
             throw new IllegalArgumentException("no --env=BUILD/bench.env");
         }
-        return read(Paths.get(file));
-    }
-
-    private static BuildFacts read(Path file) throws IOException {
         Map<String, String> facts = new LinkedHashMap<>();
-        for (String line : Files.readAllLines(file)) {
+        for (String line : Files.readAllLines(Paths.get(file))) {
             int eq = line.indexOf('=');
             if (eq > 0) {
                 facts.put(line.substring(0, eq), line.substring(eq + 1));

@@ -113,7 +113,7 @@ final class Report {
         line("");
         line(String.format("A JNI function that makes no system call takes %s here: every floor above includes that",
             nanos(empty)));
-        line("transition (the library pays it too), which a floor made of bare system calls would leave out.");
+        line("transition, which the library pays too.");
         line("");
     }
 
