@@ -1,24 +1,26 @@
 #!/bin/bash
-# Runs every benchmark and writes the table: per call on JMH (library, JDK,
-# jnr-posix, floor), thread scaling, the first call from a new JVM; then the
-# native benchmark, which prints only.
-#   run.sh --env=BUILD/bench.env --out=DIR [--quick | --cold-start]
-# --quick runs every benchmark briefly, under -Xcheck:jni: it shows that
-# everything still works and measures nothing worth reading. --cold-start
-# measures the first call from a new JVM alone, into DIR/cold-start.md.
+# Runs benchmarks and writes their table, DIR/table.md: the per-call
+# benchmarks on JMH (library, JDK, jnr-posix, floor) and the studies, thread
+# scaling and the first call from a new JVM; then the native benchmark, which
+# prints only. Every part unless some are named; a study runs once the target
+# bench_studies is built.
+#   run.sh --env=BUILD/bench.env --out=DIR [--quick] [per-call] [scaling] [cold-start] [native]
+# --quick runs each part briefly, under -Xcheck:jni: it shows that everything
+# still works and measures nothing worth reading.
 set -euo pipefail
-env_file="" out="" mode=full
-usage="usage: $0 --env=BUILD/bench.env --out=DIR [--quick | --cold-start]"
+env_file="" out="" quick=() parts=()
+usage="usage: $0 --env=BUILD/bench.env --out=DIR [--quick] [per-call] [scaling] [cold-start] [native]"
 for arg in "$@"; do
   case $arg in
     --env=*) env_file=${arg#--env=} ;;
     --out=*) out=${arg#--out=} ;;
-    --quick) mode=quick ;;
-    --cold-start) mode=cold-start ;;
+    --quick) quick=(--quick) ;;
+    per-call|scaling|cold-start|native) parts+=("$arg") ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 [ -n "$env_file" ] && [ -n "$out" ] || { echo "$usage" >&2; exit 2; }
+[ ${#parts[@]} -gt 0 ] || parts=(per-call scaling cold-start native)
 while IFS='=' read -r key value; do
   [ -n "$key" ] && printf -v "$key" '%s' "$value"
 done < "$env_file"
@@ -26,16 +28,6 @@ java=${BENCH_JAVA:-${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java}
 mkdir -p "$out"
 package=com.qel.yoz.common.core.utils.bench
 
-if [ $mode = cold-start ]; then
-  "$java" -cp "$bench_classes" $package.ColdStart --env="$env_file" | tee "$out/cold-start.md"
-  echo
-  echo "wrote $out/cold-start.md"
-  exit 0
-fi
-
-# JMH's forks get the class path of this JVM; HotSpot prints -Xcheck:jni
-# warnings on stdout, where the smoke test looks for them.
-quick=()
 # Newer JDKs warn about System.load unless native access is granted, and
 # about JMH's use of sun.misc.Unsafe (Main gives its forks the same).
 host=()
@@ -46,23 +38,53 @@ case $release in
   2[23]) host=(--enable-native-access=ALL-UNNAMED) ;;
   *) host=(--enable-native-access=ALL-UNNAMED --sun-misc-unsafe-memory-access=allow) ;;
 esac
-if [ $mode = quick ]; then
-  quick=(--quick)
-  # JMH refuses to start while another run holds java.io.tmpdir/jmh.lock: the
-  # smoke run, which measures nothing, takes a lock of its own, so that it
-  # neither stops nor is stopped by a real run or another build's smoke run.
-  mkdir -p "$out/tmp"
-  host+=(-Xcheck:jni -Djava.io.tmpdir="$out/tmp")
-fi
-"$java" "${host[@]}" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
-  -cp "$bench_classes:$jmh_class_path:$jnr_class_path:$jar" \
-  $package.Main --env="$env_file" --out="$out" "${quick[@]}" 2>&1
-
-echo
 native_options=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
 jvm_options=""
-if [ $mode = quick ]; then
+if [ ${#quick[@]} -gt 0 ]; then
+  # JMH refuses to start while another run holds java.io.tmpdir/jmh.lock: a
+  # quick run, which measures nothing, takes a lock of its own, so that it
+  # neither stops nor is stopped by a real run or another build's quick run.
+  # Its fixtures lie there too.
+  mkdir -p "$out/tmp"
+  export TMPDIR=$out/tmp
+  host+=(-Xcheck:jni -Djava.io.tmpdir="$out/tmp")
   native_options=(--benchmark_min_time=0.001)
   jvm_options=-Xcheck:jni
 fi
-NATIVEUTILS_BENCH_JVM_OPTIONS="$jvm_options" "$native_bench" "${native_options[@]}" 2>&1
+
+# Runs a Java part: its class path, its main class; it writes DIR/PART.md.
+# HotSpot prints -Xcheck:jni warnings on stdout, where the smoke tests look.
+java_part() {
+  "$java" "${host[@]}" -Dnativeutils.library.path="$library" -Dnativeutils.bench.floor="$floor" \
+    -cp "$2" "$package.$3" --env="$env_file" --table="$out/$1.md" "${quick[@]}" 2>&1
+}
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+tables=()
+for part in "${parts[@]}"; do
+  case $part in
+    per-call) java_part per-call "$bench_classes:$jmh_class_path:$jnr_class_path:$jar" Main ;;
+    scaling) java_part scaling "${scaling_classes:?build the target bench_studies}:$bench_classes:$jar" Scaling ;;
+    cold-start) java_part cold-start "${cold_start_classes:?build the target bench_studies}:$bench_classes" ColdStart ;;
+    native)
+      echo
+      NATIVEUTILS_BENCH_JVM_OPTIONS="$jvm_options" "${native_bench:?build the target bench_studies}" \
+        "${native_options[@]}" 2>&1
+      continue ;;
+  esac
+  tables+=("$out/$part.md")
+done
+[ ${#tables[@]} -gt 0 ] || exit 0
+
+jvm=$("$java" -XshowSettings:properties -version 2>&1 |
+  sed -n 's/^ *java\.vm\.\(name\|version\) = //p' | paste -sd' ')
+cpu=$(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n 1)
+{
+  printf 'Run %s on %s, %d cores; JVM %s; jnr-posix %s; load average before %s, after %s.\n\n' \
+    "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "${cpu:-$(uname -m)}" "$(nproc)" "$jvm" "$jnr_version" \
+    "$load_before" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  cat "${tables[@]}"
+} > "$out/table.md"
+rm -f "${tables[@]}"
+echo
+echo "wrote $out/table.md"

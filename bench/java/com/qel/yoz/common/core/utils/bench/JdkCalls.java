@@ -26,22 +26,14 @@ public class JdkCalls {
     private static final int S_IFDIR = 0040000;
 
     private Fixture fixture;
-    private String dir;
-    private String link;
-    private String file;
-    private String target;
     private String made;
 
     @Setup
     public void setUp() throws IOException {
         fixture = Fixture.create();
-        dir = fixture.dir;
-        link = fixture.link;
-        file = fixture.file;
-        target = Fixture.TARGET;
         made = fixture.made + "/jdk-link";
         Expect.that(nativeGetLinkType() == 0, "dir/ is not a link");
-        Expect.that(target.equals(nativeGetLinkTarget()), "link's target is read");
+        Expect.that(Fixture.TARGET.equals(nativeGetLinkTarget()), "link's target is read");
     }
 
     @TearDown
@@ -52,7 +44,7 @@ public class JdkCalls {
     /** The unix:mode,dev,ino attributes of the path and, for a directory, of path/.., links not followed. */
     @Benchmark
     public int nativeGetLinkType() throws IOException {
-        Path p = Paths.get(dir);
+        Path p = Paths.get(fixture.dir);
         Map<String, Object> self = Files.readAttributes(p, "unix:mode,dev,ino", LinkOption.NOFOLLOW_LINKS);
         int type = (Integer) self.get("mode") & S_IFMT;
         if (type == S_IFLNK) {
@@ -68,24 +60,24 @@ public class JdkCalls {
     /** Files.readSymbolicLink: one readlink, no lstat. */
     @Benchmark
     public String nativeGetLinkTarget() throws IOException {
-        return Files.readSymbolicLink(Paths.get(link)).toString();
+        return Files.readSymbolicLink(Paths.get(fixture.link)).toString();
     }
 
     @Benchmark
     public long nativeGetFreeSpace() {
-        return new File(dir).getUsableSpace();
+        return new File(fixture.dir).getUsableSpace();
     }
 
     @Benchmark
     public Path createSymlink() throws IOException {
-        Path l = Files.createSymbolicLink(Paths.get(made), Paths.get(target));
+        Path l = Files.createSymbolicLink(Paths.get(made), Paths.get(Fixture.TARGET));
         Files.delete(l);
         return l;
     }
 
     @Benchmark
     public String getFileGroup() throws IOException {
-        return ((GroupPrincipal) Files.getAttribute(Paths.get(file), "posix:group", LinkOption.NOFOLLOW_LINKS))
+        return ((GroupPrincipal) Files.getAttribute(Paths.get(fixture.file), "posix:group", LinkOption.NOFOLLOW_LINKS))
             .getName();
     }
 }

@@ -21,11 +21,7 @@ import org.openjdk.jmh.annotations.TearDown;
 public class JnrPosixCalls {
     private POSIX posix;
     private Fixture fixture;
-    private String dir;
     private String dirParent;
-    private String link;
-    private String file;
-    private String target;
     private String made;
     private FileStat self;
     private FileStat parent;
@@ -36,18 +32,14 @@ public class JnrPosixCalls {
         posix = POSIXFactory.getNativePOSIX();
         Expect.that(posix.isNative(), "jnr-posix has its native binding");
         fixture = Fixture.create();
-        dir = fixture.dir;
         dirParent = fixture.dir + "/..";
-        link = fixture.link;
-        file = fixture.file;
-        target = Fixture.TARGET;
         made = fixture.made + "/jnr-link";
         self = posix.allocateStat();
         parent = posix.allocateStat();
         mask = posix.umask(0);
         posix.umask(mask);
         Expect.that(nativeGetLinkType() == 0, "dir/ is not a link");
-        Expect.that(target.equals(nativeGetLinkTarget()), "link's target is read");
+        Expect.that(Fixture.TARGET.equals(nativeGetLinkTarget()), "link's target is read");
     }
 
     @TearDown
@@ -59,7 +51,7 @@ public class JnrPosixCalls {
     /** lstat, and for a directory lstat of "path/.." and the comparison. */
     @Benchmark
     public int nativeGetLinkType() {
-        if (posix.lstat(dir, self) != 0) {
+        if (posix.lstat(fixture.dir, self) != 0) {
             return 0;
         }
         if (self.isSymlink()) {
@@ -73,7 +65,7 @@ public class JnrPosixCalls {
 
     @Benchmark
     public String nativeGetLinkTarget() throws IOException {
-        return posix.lstat(link, self) == 0 && self.isSymlink() ? posix.readlink(link) : null;
+        return posix.lstat(fixture.link, self) == 0 && self.isSymlink() ? posix.readlink(fixture.link) : null;
     }
 
     @Benchmark
@@ -83,7 +75,7 @@ public class JnrPosixCalls {
 
     @Benchmark
     public void createSymlink() {
-        Expect.that(posix.symlink(target, made) == 0 & posix.unlink(made) == 0, "link made and removed");
+        Expect.that(posix.symlink(Fixture.TARGET, made) == 0 & posix.unlink(made) == 0, "link made and removed");
     }
 
     /** The reading that leaves the mask at 0 for a moment, which getUmask avoids. */
@@ -101,7 +93,7 @@ public class JnrPosixCalls {
 
     @Benchmark
     public String getFileGroup() {
-        posix.lstat(file, self);
+        posix.lstat(fixture.file, self);
         return posix.getgrgid(self.gid()).getName();
     }
 

@@ -15,10 +15,6 @@ import org.openjdk.jmh.annotations.TearDown;
 @State(Scope.Thread)
 public class LibraryCalls {
     private Fixture fixture;
-    private String dir;
-    private String link;
-    private String file;
-    private String target;
     private File made;
     private String madePath;
     private int mask;
@@ -26,17 +22,13 @@ public class LibraryCalls {
     @Setup
     public void setUp() throws IOException {
         fixture = Fixture.create();
-        dir = fixture.dir;
-        link = fixture.link;
-        file = fixture.file;
-        target = Fixture.TARGET;
         made = new File(fixture.made, "library-link");
         madePath = made.getPath();
         mask = NativeUtils.getUmask();
-        Expect.that(NativeUtils.nativeGetLinkType(dir) == NativeUtils.NOT_A_LINK, "dir/ is not a link");
-        Expect.that(target.equals(NativeUtils.nativeGetLinkTarget(link)), "link's target is read");
-        Expect.that(NativeUtils.nativeGetFreeSpace(dir) >= 0, "free space is known");
-        Expect.that(NativeUtils.getFileGroup(file) != null, "file's group is named");
+        Expect.that(NativeUtils.nativeGetLinkType(fixture.dir) == NativeUtils.NOT_A_LINK, "dir/ is not a link");
+        Expect.that(Fixture.TARGET.equals(NativeUtils.nativeGetLinkTarget(fixture.link)), "link's target is read");
+        Expect.that(NativeUtils.nativeGetFreeSpace(fixture.dir) >= 0, "free space is known");
+        Expect.that(NativeUtils.getFileGroup(fixture.file) != null, "file's group is named");
         Expect.that(NativeUtils.getEffectiveGroup() != null, "the process's group is named");
     }
 
@@ -48,17 +40,17 @@ public class LibraryCalls {
 
     @Benchmark
     public int nativeGetLinkType() {
-        return NativeUtils.nativeGetLinkType(dir);
+        return NativeUtils.nativeGetLinkType(fixture.dir);
     }
 
     @Benchmark
     public String nativeGetLinkTarget() {
-        return NativeUtils.nativeGetLinkTarget(link);
+        return NativeUtils.nativeGetLinkTarget(fixture.link);
     }
 
     @Benchmark
     public long nativeGetFreeSpace() {
-        return NativeUtils.nativeGetFreeSpace(dir);
+        return NativeUtils.nativeGetFreeSpace(fixture.dir);
     }
 
     @Benchmark
@@ -69,7 +61,7 @@ public class LibraryCalls {
     /** The library has no unlink: File.delete removes the link (one unlink). */
     @Benchmark
     public void createSymlink() {
-        Expect.that(NativeUtils.createSymlink(target, madePath) == 0 & made.delete(), "link made and removed");
+        Expect.that(NativeUtils.createSymlink(Fixture.TARGET, madePath) == 0 & made.delete(), "link made and removed");
     }
 
     @Benchmark
@@ -84,7 +76,7 @@ public class LibraryCalls {
 
     @Benchmark
     public String getFileGroup() {
-        return NativeUtils.getFileGroup(file);
+        return NativeUtils.getFileGroup(fixture.file);
     }
 
     @Benchmark

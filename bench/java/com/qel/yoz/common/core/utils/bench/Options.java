@@ -1,12 +1,14 @@
 package com.qel.yoz.common.core.utils.bench;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.Paths;
+import java.util.ArrayList;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
 
-/** Command-line options of the form --name=value or --flag, and facts about the JVM that runs. */
+/** Command-line options of the form --name=value or --flag, and the options of the JVMs a part starts. */
 final class Options {
     private Options() {
     }
@@ -27,17 +29,24 @@ final class Options {
         return Paths.get(System.getProperty("java.home"), "bin", "java").toString();
     }
 
-    /** "JDK 17.0.15" and the like, from the java.runtime.version the program reports. */
-    static String versionOf(String java) throws IOException, InterruptedException {
-        Process p = new ProcessBuilder(java, "-XshowSettings:properties", "-version").redirectErrorStream(true).start();
-        String text = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        p.waitFor();
-        for (String line : text.split("\n")) {
-            String trimmed = line.trim();
-            if (trimmed.startsWith("java.runtime.version = ")) {
-                return "JDK " + trimmed.substring("java.runtime.version = ".length());
-            }
+    /** What a JVM of this release needs so as not to warn about System.load (the flag exists from 22 on). */
+    static List<String> nativeAccess() {
+        return Runtime.version().feature() >= 22 ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
+    }
+
+    /** The same, and what it needs so as not to warn about JMH's use of sun.misc.Unsafe (from 24 on). */
+    static List<String> nativeAccessAndUnsafe() {
+        List<String> options = new ArrayList<>(nativeAccess());
+        if (Runtime.version().feature() >= 24) {
+            options.add("--sun-misc-unsafe-memory-access=allow");
         }
-        return java;
+        return options;
+    }
+
+    /** Prints a part's table and writes it to the file that --table names. */
+    static void writeTable(Map<String, String> options, String table) throws IOException {
+        System.out.println();
+        System.out.print(table);
+        Files.writeString(Paths.get(options.get("table")), table);
     }
 }

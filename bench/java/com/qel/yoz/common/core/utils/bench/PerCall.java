@@ -1,12 +1,17 @@
 package com.qel.yoz.common.core.utils.bench;
 
+import java.lang.reflect.Method;
 import java.util.ArrayList;
 import java.util.Collection;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 
+import org.openjdk.jmh.annotations.Benchmark;
+import org.openjdk.jmh.annotations.Mode;
 import org.openjdk.jmh.profile.GCProfiler;
 import org.openjdk.jmh.results.Result;
 import org.openjdk.jmh.results.RunResult;
@@ -15,7 +20,6 @@ import org.openjdk.jmh.runner.RunnerException;
 import org.openjdk.jmh.runner.options.ChainedOptionsBuilder;
 import org.openjdk.jmh.runner.options.OptionsBuilder;
 import org.openjdk.jmh.runner.options.TimeValue;
-import org.openjdk.jmh.annotations.Mode;
 
 /**
  * Nanoseconds and bytes allocated per call, on JMH: one benchmark per method
@@ -34,17 +38,9 @@ final class PerCall {
         PEERS.put("floor", FloorCalls.class);
     }
 
-    /**
-     * The benchmark methods, in table order: the native methods, the umask read by two calls, and the
-     * floor's empty JNI call.
-     */
-    static final List<String> METHODS = List.of(
-        "nativeGetLinkType", "nativeGetLinkTarget", "nativeGetFreeSpace", "isAdministrator", "createSymlink",
-        "getUmask", "getUmaskTwoCalls", "setUmask", "getFileGroup", "getEffectiveGroup", "emptyJniCall");
-
     /** Forks, warm-up and measurement of every benchmark, and the options of the forked JVMs. */
     record Settings(int forks, int warmups, long warmupMs, int iterations, long iterationMs, List<String> jvmArgs) {
-        /** About ten minutes for the 33 benchmarks. */
+        /** About twenty seconds a benchmark. */
         static Settings full(List<String> jvmArgs) {
             return new Settings(2, 3, 1000, 5, 1000, jvmArgs);
         }
@@ -68,10 +64,37 @@ final class PerCall {
     private PerCall() {
     }
 
-    /** Figures by method, then by peer; a peer without the method is absent. */
-    static Map<String, Map<String, Figure>> measure(Settings settings) throws RunnerException {
+    /**
+     * The benchmarks' names, in table order: the entries of the table, then those of the peers' benchmarks
+     * that are named as no entry (the floor's empty JNI call, the umask read by two calls).
+     */
+    static List<String> benchmarks(List<String> entries) {
+        Set<String> others = new TreeSet<>();
+        for (Class<?> peer : PEERS.values()) {
+            others.addAll(benchmarksOf(peer));
+        }
+        others.removeAll(entries);
+        List<String> names = new ArrayList<>(entries);
+        names.addAll(others);
+        return names;
+    }
+
+    /** The names of a class's JMH benchmarks. */
+    static Set<String> benchmarksOf(Class<?> type) {
+        Set<String> names = new TreeSet<>();
+        for (Method m : type.getDeclaredMethods()) {
+            if (m.isAnnotationPresent(Benchmark.class)) {
+                names.add(m.getName());
+            }
+        }
+        return names;
+    }
+
+    /** Figures by benchmark, then by peer; a peer without the benchmark is absent. */
+    static Map<String, Map<String, Figure>> measure(Settings settings, List<String> benchmarks)
+            throws RunnerException {
         Map<String, Map<String, Figure>> figures = new LinkedHashMap<>();
-        for (String method : METHODS) {
+        for (String method : benchmarks) {
             Map<String, Figure> byPeer = new LinkedHashMap<>();
             for (RunResult result : run(settings, method)) {
                 String benchmark = result.getParams().getBenchmark();

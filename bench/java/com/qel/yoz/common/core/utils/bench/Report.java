@@ -1,19 +1,27 @@
 package com.qel.yoz.common.core.utils.bench;
 
+import com.qel.yoz.common.core.utils.NativeUtils;
 import com.qel.yoz.common.core.utils.bench.PerCall.Figure;
-import com.qel.yoz.common.core.utils.bench.Scaling.Point;
 
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.Collection;
 import java.util.List;
 import java.util.Map;
 
-/** The table of every figure and target, in Markdown. */
+/**
+ * The per-call table and its targets, in Markdown. Every entry of the table
+ * has a target over its floor, tighter where its signature converts no string
+ * (no String parameter, no String answer), and one over jnr-posix where
+ * jnr-posix makes the same system calls (its benchmark is named as the entry).
+ */
 final class Report {
-    /** Methods that convert no string: their floor target is tighter. */
-    private static final List<String> NO_CONVERSION = List.of("isAdministrator", "getUmask", "setUmask");
-    /** Where jnr-posix makes the same system calls as the library. */
-    private static final List<String> SAME_CALLS_AS_JNR = List.of(
-        "nativeGetLinkType", "nativeGetLinkTarget", "isAdministrator", "createSymlink", "setUmask",
-        "getFileGroup", "getEffectiveGroup");
+    /** Over the floor, the entries whose limit is their own rather than their signature's. */
+    static final Map<String, Double> OWN_FLOOR_LIMIT = Map.of("getUmask", 1.20);
+    /** Over the JDK's closest equivalent: the entries with a target there. */
+    static final Map<String, Double> JDK_LIMIT = Map.of("nativeGetLinkType", 0.50);
     private static final List<String> PEERS = List.copyOf(PerCall.PEERS.keySet());
 
     private final StringBuilder out = new StringBuilder();
@@ -22,25 +30,52 @@ final class Report {
     private Report() {
     }
 
-    /** The whole table: run facts, per call, allocation, scaling, first call, then the targets. */
-    static String write(String runFacts, PerCall.Settings settings, Map<String, Map<String, Figure>> perCall,
-                        Map<String, List<Point>> scaling, int cores, String coldStart, List<ColdStart.Row> coldRows) {
+    /** The settings, the figures per call and per allocation, then the targets of every entry. */
+    static String write(PerCall.Settings settings, List<String> entries, Map<String, Map<String, Figure>> perCall) {
+        List<String> unknown = targetsNamingNoEntry(entries);
+        if (!unknown.isEmpty()) {
+            throw new IllegalStateException(String.join("; ", unknown));
+        }
         Report r = new Report();
-        r.line(runFacts);
         r.line(settings.describe() + ".");
         r.line("");
         r.perCall(perCall);
         r.allocation(perCall);
-        for (Map.Entry<String, List<Point>> method : scaling.entrySet()) {
-            r.scalingTargets(method.getKey(), method.getValue(), cores);
+        for (String entry : entries) {
+            r.entryTargets(entry, perCall.getOrDefault(entry, Map.of()));
         }
-        r.scaling(scaling, cores);
-        r.out.append(coldStart).append('\n');
-        r.targets.append(ColdStart.targets(coldRows));
-        r.line("Targets:");
+        r.line("Targets per call:");
         r.line("");
-        r.out.append(r.targets);
+        r.out.append(r.targets).append('\n');
         return r.out.toString();
+    }
+
+    /** A fault for every entry a target of its own names that is not an entry of the table. */
+    static List<String> targetsNamingNoEntry(Collection<String> entries) {
+        List<String> faults = new ArrayList<>();
+        for (Map<String, Double> own : List.of(OWN_FLOOR_LIMIT, JDK_LIMIT)) {
+            for (String name : own.keySet()) {
+                if (!entries.contains(name)) {
+                    faults.add("Report has a target for " + name + ", which is no entry of the table");
+                }
+            }
+        }
+        return faults;
+    }
+
+    /** library/floor: the entry's own limit, or its signature's. */
+    static double floorLimit(String entry) {
+        Double own = OWN_FLOOR_LIMIT.get(entry);
+        return own != null ? own : convertsAString(entry) ? 1.30 : 1.15;
+    }
+
+    private static boolean convertsAString(String entry) {
+        for (Method m : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(m.getModifiers()) && m.getName().equals(entry)) {
+                return m.getReturnType() == String.class || Arrays.asList(m.getParameterTypes()).contains(String.class);
+            }
+        }
+        throw new IllegalStateException("NativeUtils declares no native method " + entry);
     }
 
     private void line(String text) {
@@ -62,7 +97,7 @@ final class Report {
             if (method.getKey().equals("emptyJniCall")) {
                 continue;
             }
-            StringBuilder row = new StringBuilder("| " + shown(method.getKey()) + " |");
+            StringBuilder row = new StringBuilder("| " + method.getKey() + " |");
             for (String peer : PEERS) {
                 Figure f = method.getValue().get(peer);
                 row.append(' ').append(f == null ? "—" : nanos(f)).append(" |");
@@ -73,13 +108,12 @@ final class Report {
             }
             row.append(' ').append(difference(method.getValue(), "library", "floor")).append(" |");
             line(row.toString());
-            libraryTargets(method.getKey(), method.getValue());
         }
         Figure empty = m.get("emptyJniCall").get("floor");
         line("");
         line(String.format("A JNI function that makes no system call takes %s here: every floor above includes that",
             nanos(empty)));
-        line("transition (the library pays it too), which a floor made of bare system calls would leave out.");
+        line("transition, which the library pays too.");
         line("");
     }
 
@@ -89,7 +123,7 @@ final class Report {
         line("| method | library | JDK | jnr-posix | floor |");
         line("|---|---:|---:|---:|---:|");
         for (Map.Entry<String, Map<String, Figure>> method : m.entrySet()) {
-            StringBuilder row = new StringBuilder("| " + shown(method.getKey()) + " |");
+            StringBuilder row = new StringBuilder("| " + method.getKey() + " |");
             for (String peer : PEERS) {
                 Figure f = method.getValue().get(peer);
                 row.append(' ').append(f == null ? "—" : bytes(f)).append(" |");
@@ -99,70 +133,26 @@ final class Report {
         line("");
     }
 
-    private void libraryTargets(String method, Map<String, Figure> peers) {
-        if (!peers.containsKey("library")) {
-            return;
+    private void entryTargets(String entry, Map<String, Figure> peers) {
+        if (!peers.containsKey("library") || !peers.containsKey("floor")) {
+            throw new IllegalStateException("no library or no floor figure for the entry " + entry);
         }
-        double floorLimit = method.equals("getUmask") ? 1.20 : NO_CONVERSION.contains(method) ? 1.15 : 1.30;
-        target(method + " library/floor", ratio(peers, "library", "floor"), floorLimit);
-        if (SAME_CALLS_AS_JNR.contains(method)) {
-            target(method + " library/jnr-posix", ratio(peers, "library", "jnr-posix"), 1.00);
+        target(entry + " library/floor", ratio(peers, "library", "floor"), floorLimit(entry));
+        if (PerCall.benchmarksOf(JnrPosixCalls.class).contains(entry)) {
+            target(entry + " library/jnr-posix", ratio(peers, "library", "jnr-posix"), 1.00);
         }
-        if (method.equals("nativeGetLinkType")) {
-            target(method + " library/JDK", ratio(peers, "library", "JDK"), 0.50);
+        Double jdk = JDK_LIMIT.get(entry);
+        if (jdk != null) {
+            target(entry + " library/JDK", ratio(peers, "library", "JDK"), jdk);
             double[] bound = ratio(peers, "floor", "JDK");
-            targets.append(String.format("  (floor/JDK %.3f ±%.3f: the share of the JDK's time that the two lstat"
-                + " calls and one JNI transition alone take here)%n", bound[0], bound[1]));
+            targets.append(String.format("  (floor/JDK %.3f ±%.3f: the share of the JDK's time that the floor's"
+                + " system calls and one JNI transition alone take here)%n", bound[0], bound[1]));
         }
     }
 
     private void target(String what, double[] ratio, double limit) {
         targets.append(String.format("- %s ≤ %.2f: %.3f ±%.3f, %s%n", what, limit, ratio[0], ratio[1],
             ratio[0] <= limit ? "met" : "MISSED"));
-    }
-
-    private void scaling(Map<String, List<Point>> scaling, int cores) {
-        line("Calls per second from several threads, each on a fixture of its own, beside the floor's JNI functions");
-        line("from as many threads (×: over one thread; %: of linear, min(threads, cores) times one thread), and");
-        line("calls per CPU-second of those threads as a share of one thread's (100% while nothing is contended,");
-        line("whatever else runs on the machine):");
-        line("");
-        StringBuilder head = new StringBuilder("| threads |");
-        StringBuilder rule = new StringBuilder("|---:|");
-        for (String method : scaling.keySet()) {
-            head.append(' ').append(method).append(" | its floor | per CPU-s | floor's |");
-            rule.append("---:|---:|---:|---:|");
-        }
-        line(head.toString());
-        line(rule.toString());
-        List<Point> first = scaling.values().iterator().next();
-        for (int i = 0; i < first.size(); i++) {
-            StringBuilder row = new StringBuilder("| " + first.get(i).threads() + " |");
-            for (List<Point> points : scaling.values()) {
-                Point p = points.get(i);
-                Point one = points.get(0);
-                row.append(String.format(" %s | %s | %.0f%% | %.0f%% |", rate(p.calls(), one.calls(), p.threads(), cores),
-                    rate(p.floorCalls(), one.floorCalls(), p.threads(), cores), 100 * p.callsPerCpu() / one.callsPerCpu(),
-                    100 * p.floorCallsPerCpu() / one.floorCallsPerCpu()));
-            }
-            line(row.toString());
-        }
-        line("");
-    }
-
-    private void scalingTargets(String method, List<Point> points, int cores) {
-        Point one = points.get(0);
-        for (Point p : points) {
-            if (p.threads() > cores) {
-                continue;
-            }
-            double linear = one.calls() * p.threads() / one.threads();
-            double efficiency = p.calls() / linear;
-            double floorEfficiency = p.floorCalls() / (one.floorCalls() * p.threads() / one.threads());
-            targets.append(String.format("- %s from %d threads ≥ 0.80 of linear: %.2f, %s (floor %.2f; per CPU-second"
-                + " %.2f, floor %.2f)%n", method, p.threads(), efficiency, efficiency >= 0.8 ? "met" : "MISSED",
-                floorEfficiency, p.callsPerCpu() / one.callsPerCpu(), p.floorCallsPerCpu() / one.floorCallsPerCpu()));
-        }
     }
 
     /** {quotient, its error} of two peers' scores, errors added relatively in quadrature; null if one is absent. */
@@ -190,11 +180,6 @@ final class Report {
         return Double.isFinite(error) ? error : 0;
     }
 
-    /** The table's name of a benchmark method. */
-    static String shown(String method) {
-        return method.equals("getUmaskTwoCalls") ? "getUmask.twoCalls" : method;
-    }
-
     private static String nanos(Figure f) {
         String format = f.ns() < 100 ? "%.1f" : "%.0f";
         return String.format(format + " ±" + format + " ns", f.ns(), finite(f.nsError()));
@@ -202,10 +187,5 @@ final class Report {
 
     private static String bytes(Figure f) {
         return String.format("%.1f ±%.1f", Math.max(0, f.bytes()), finite(f.bytesError()));
-    }
-
-    private static String rate(double value, double one, double threads, int cores) {
-        return String.format("%.3gM ×%.1f %.0f%%", value / 1e6, value / one,
-            100 * value / (one * Math.min(threads, cores)));
     }
 }

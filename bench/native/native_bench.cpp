@@ -217,9 +217,11 @@ void registerEntryBenchmarks() {
     }
 }
 
+// In TMPDIR, as the scratch tree is.
 bool createFixture() {
-    char pattern[] = "/tmp/nativeutils-native-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nativeutils-native-bench-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
         return false;
     }
     root = pattern;

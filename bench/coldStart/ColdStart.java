@@ -18,7 +18,7 @@ import java.util.Map;
  * ratio is the median over the rounds of its time over the java.nio program's
  * time in the same round.
  */
-final class ColdStart {
+public final class ColdStart {
 
     /** One program: what it shows, its target over java.nio (0: none), and the answer it must print. */
     record Program(String name, String label, double target, String answer, List<String> command) {
@@ -41,36 +41,40 @@ final class ColdStart {
     private ColdStart() {
     }
 
-    /** The programs, the java.nio one first; on JDKs that ask for it, each grants native access. */
-    static List<Program> programs(BuildFacts build, String java) {
+    /**
+     * The programs, the java.nio one first; on JDKs that ask for it, each grants native access, and each
+     * has the temporary folder of this JVM (where the bundled library is extracted). The options given go
+     * before the program's own.
+     */
+    static List<Program> programs(BuildFacts build, String java, List<String> options) {
         String nativeJar = build.get("jar");
         String libraryFirst = build.get("start_library_jar") + ":" + nativeJar;
         List<Program> programs = new ArrayList<>();
         programs.add(new Program(BASELINE,
             "java.nio: `Files.isSymbolicLink`, then `unix:dev,ino` of \"/\" and \"/..\" (no library)", 0, "2",
-            command(java, List.of("-cp", build.get("start_nio_jar"), "NioFirstCall"))));
+            command(java, options, List.of("-cp", build.get("start_nio_jar"), "NioFirstCall"))));
         programs.add(new Program("library-path", "the library, `-Dnativeutils.library.path`", 1.05, "2",
-            command(java, List.of("-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
+            command(java, options, List.of("-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
                 "LibraryFirstCall"))));
         programs.add(new Program("bundled", "the library, bundled in the jar (extracted)", 1.15, "2",
-            command(java, List.of("-cp", libraryFirst, "LibraryFirstCall"))));
+            command(java, options, List.of("-cp", libraryFirst, "LibraryFirstCall"))));
         programs.add(new Program("jnr-posix", "jnr-posix " + build.get("jnr_version")
             + ": `POSIXFactory.getNativePOSIX().lstat` of \"/\" and \"/..\"", 0, "2",
-            command(java, List.of("-cp", build.get("start_jnr_jar") + ":" + build.get("jnr_class_path"),
+            command(java, options, List.of("-cp", build.get("start_jnr_jar") + ":" + build.get("jnr_class_path"),
                 "JnrPosixFirstCall"))));
         programs.add(new Program("platform",
             "the platform pick alone: `NativeUtils.Library.platform()`, no library loaded", 0, null,
-            command(java, List.of("-cp", build.get("start_platform_jar") + ":" + nativeJar, "PlatformPick"))));
+            command(java, options, List.of("-cp", build.get("start_platform_jar") + ":" + nativeJar, "PlatformPick"))));
         return programs;
     }
 
-    /** The JVM given is the one running this class, or of the same version. */
-    private static List<String> command(String java, List<String> arguments) {
+    /** The JVM given is the one running this class. */
+    private static List<String> command(String java, List<String> options, List<String> arguments) {
         List<String> command = new ArrayList<>();
         command.add(java);
-        if (Runtime.version().feature() >= 22) {
-            command.add("--enable-native-access=ALL-UNNAMED");
-        }
+        command.addAll(Options.nativeAccess());
+        command.add("-Djava.io.tmpdir=" + System.getProperty("java.io.tmpdir"));
+        command.addAll(options);
         command.addAll(arguments);
         return command;
     }
@@ -168,7 +172,8 @@ final class ColdStart {
     }
 
     /** The table, in Markdown. */
-    static String table(List<Row> rows, int rounds, String java) {
+    static String table(List<Row> rows, int rounds) {
+        String java = "JDK " + System.getProperty("java.runtime.version");
         StringBuilder t = new StringBuilder();
         t.append(String.format("First call from a new JVM (%s): whole-process wall time, %d interleaved rounds (each round%n"
             + "starts every program once, in a shuffled order, after one untimed round); each program's main class%n"
@@ -189,7 +194,7 @@ final class ColdStart {
 
     /** One line per target, met or MISSED. */
     static String targets(List<Row> rows) {
-        StringBuilder t = new StringBuilder();
+        StringBuilder t = new StringBuilder("Targets of the first call:\n\n");
         for (Row r : rows) {
             double target = r.program().target();
             if (target > 0) {
@@ -201,13 +206,17 @@ final class ColdStart {
         return t.toString();
     }
 
-    /** Alone: {@code ColdStart --env=BUILD/bench.env [--rounds=N]}; prints the table. */
+    /**
+     * {@code ColdStart --env=BUILD/bench.env --table=FILE [--quick]}. --quick runs a few rounds, each
+     * program under -Xcheck:jni: it shows that everything works and measures nothing worth reading.
+     */
     public static void main(String[] args) throws Exception {
         Map<String, String> options = Options.parse(args);
-        BuildFacts build = BuildFacts.read(java.nio.file.Paths.get(options.get("env")));
-        int rounds = Integer.parseInt(options.getOrDefault("rounds", String.valueOf(ROUNDS)));
-        String java = Options.javaOfThisVm();
-        List<Row> rows = measure(build, programs(build, java), rounds);
-        System.out.print(table(rows, rounds, Options.versionOf(java)) + "\n" + targets(rows));
+        BuildFacts build = BuildFacts.of(options);
+        boolean quick = options.containsKey("quick");
+        int rounds = quick ? 3 : ROUNDS;
+        List<Program> programs = programs(build, Options.javaOfThisVm(), quick ? List.of("-Xcheck:jni") : List.of());
+        List<Row> rows = measure(build, programs, rounds);
+        Options.writeTable(options, table(rows, rounds) + "\n" + targets(rows) + "\n");
     }
 }

@@ -18,8 +18,13 @@ import java.util.function.IntToLongFunction;
  * at a time). Calls per CPU-second of those threads are counted too: they stay
  * flat while nothing is contended, however busy the machine is, since other
  * work takes wall time, not thread time.
+ *
+ *   Scaling --env=BUILD/bench.env --table=FILE [--quick]
+ *
+ * --quick measures one and two threads briefly: it shows that everything
+ * works and measures nothing worth reading.
  */
-final class Scaling {
+public final class Scaling {
 
     /** Figures for one thread count, medians over the repeats. */
     record Point(int threads, double calls, double floorCalls, double callsPerCpu, double floorCallsPerCpu) {
@@ -46,6 +51,14 @@ final class Scaling {
                 i -> Floor.linkType(i + 1)),
             new Method("getFileGroup", i -> NativeUtils.getFileGroup(fixtures[i].file).length(),
                 i -> Floor.fileGroup(i + 1)));
+    }
+
+    public static void main(String[] args) throws Exception {
+        Map<String, String> options = Options.parse(args);
+        boolean quick = options.containsKey("quick");
+        int[] threadCounts = quick ? new int[] {1, 2} : new int[] {1, 2, 4, 8, 16};
+        Map<String, List<Point>> scaling = measure(threadCounts, quick ? 50 : 1000, quick ? 1 : 3);
+        Options.writeTable(options, table(scaling, Runtime.getRuntime().availableProcessors()));
     }
 
     /** Every method's points, one per thread count, by method name. */
@@ -78,6 +91,56 @@ final class Scaling {
                     f.delete();
                 }
             }
+        }
+    }
+
+    /** The table and the targets, in Markdown. */
+    static String table(Map<String, List<Point>> scaling, int cores) {
+        StringBuilder out = new StringBuilder();
+        StringBuilder targets = new StringBuilder();
+        out.append("Calls per second from several threads, each on a fixture of its own, beside the floor's JNI"
+            + " functions\nfrom as many threads (×: over one thread; %: of linear, min(threads, cores) times one thread),"
+            + " and\ncalls per CPU-second of those threads as a share of one thread's (100% while nothing is"
+            + " contended,\nwhatever else runs on the machine):\n\n");
+        StringBuilder head = new StringBuilder("| threads |");
+        StringBuilder rule = new StringBuilder("|---:|");
+        for (String method : scaling.keySet()) {
+            head.append(' ').append(method).append(" | its floor | per CPU-s | floor's |");
+            rule.append("---:|---:|---:|---:|");
+        }
+        out.append(head).append('\n').append(rule).append('\n');
+        List<Point> first = scaling.values().iterator().next();
+        for (int i = 0; i < first.size(); i++) {
+            StringBuilder row = new StringBuilder("| " + first.get(i).threads() + " |");
+            for (List<Point> points : scaling.values()) {
+                Point p = points.get(i);
+                Point one = points.get(0);
+                row.append(String.format(" %s | %s | %.0f%% | %.0f%% |", rate(p.calls(), one.calls(), p.threads(), cores),
+                    rate(p.floorCalls(), one.floorCalls(), p.threads(), cores), 100 * p.callsPerCpu() / one.callsPerCpu(),
+                    100 * p.floorCallsPerCpu() / one.floorCallsPerCpu()));
+            }
+            out.append(row).append('\n');
+        }
+        out.append('\n');
+        for (Map.Entry<String, List<Point>> method : scaling.entrySet()) {
+            targets(targets, method.getKey(), method.getValue(), cores);
+        }
+        out.append("Targets from several threads:\n\n").append(targets).append('\n');
+        return out.toString();
+    }
+
+    private static void targets(StringBuilder targets, String method, List<Point> points, int cores) {
+        Point one = points.get(0);
+        for (Point p : points) {
+            if (p.threads() > cores) {
+                continue;
+            }
+            double linear = one.calls() * p.threads() / one.threads();
+            double efficiency = p.calls() / linear;
+            double floorEfficiency = p.floorCalls() / (one.floorCalls() * p.threads() / one.threads());
+            targets.append(String.format("- %s from %d threads ≥ 0.80 of linear: %.2f, %s (floor %.2f; per CPU-second"
+                + " %.2f, floor %.2f)%n", method, p.threads(), efficiency, efficiency >= 0.8 ? "met" : "MISSED",
+                floorEfficiency, p.callsPerCpu() / one.callsPerCpu(), p.floorCallsPerCpu() / one.floorCallsPerCpu()));
         }
     }
 
@@ -151,5 +214,10 @@ final class Scaling {
             Expect.that(answer >= 0, "every call answered");
         }
         return new double[] {total * 1e9 / spent, total * 1e9 / Math.max(totalCpu, 1)};
+    }
+
+    private static String rate(double value, double one, double threads, int cores) {
+        return String.format("%.3gM ×%.1f %.0f%%", value / 1e6, value / one,
+            100 * value / (one * Math.min(threads, cores)));
     }
 }
