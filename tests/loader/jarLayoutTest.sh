@@ -1,10 +1,12 @@
 #!/bin/bash
 # The jar users get: Java 8 class files, the module descriptor alone in the
-# Java 9 layer exporting the API alone, the Maven metadata where Maven puts it.
-#   jarLayoutTest.sh JAR JAR_TOOL
+# Java 9 layer exporting the API alone, the Maven metadata where Maven puts
+# it; the javadoc of the exported package alone.
+#   jarLayoutTest.sh JAR JAR_TOOL JAVADOC_JAR
 set -u
 jar_file=$1
 jar_tool=$2
+javadoc_jar=$3
 case_name="jar layout"
 java=java
 source "$(dirname "$0")/../support/scriptCase.sh"
@@ -43,4 +45,6 @@ for file in pom.xml pom.properties; do
   [ -f "$work/jar/META-INF/maven/com.qel.yoz/nativeutils/$file" ] || fail "no META-INF/maven/com.qel.yoz/nativeutils/$file"
 done
 grep -qx 'version=1.0.0' "$work/jar/META-INF/maven/com.qel.yoz/nativeutils/pom.properties" || fail "pom.properties version"
+documented=$(unzip -p "$javadoc_jar" element-list 2>&1)
+[ "$documented" = com.qel.yoz.common.core.utils ] || fail "the javadoc documents more or less than the API: $documented"
 finish_case

@@ -8,7 +8,6 @@ java=$1
 case_name=$2
 source "$(dirname "$0")/../support/scriptCase.sh"
 
-major=$(java_feature)
 # A class path library load warns unless native access is enabled.
 native_access=()
 jdk_from "$NATIVE_ACCESS_WARNING_JDK" && native_access=(--enable-native-access=ALL-UNNAMED)
@@ -213,7 +212,7 @@ many_jvms)
 
 native_access)
   jdk_from "$ILLEGAL_NATIVE_ACCESS_JDK" ||
-    skip "JDK $major has no --illegal-native-access; needs JDK $ILLEGAL_NATIVE_ACCESS_JDK+"
+    skip "JDK $java_release has no --illegal-native-access; needs JDK $ILLEGAL_NATIVE_ACCESS_JDK+"
   mkdir "$work/tmp" "$work/fixtures"
   # -jar: the manifest's Enable-Native-Access lets the examiner load the library.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" -jar "$JAR" / ||
