@@ -16,6 +16,8 @@ import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.function.Predicate;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * A user's program, compiled for Java 8 against the jar alone, run by
@@ -58,8 +60,9 @@ public final class RuntimeProbe {
         }
     }
 
-    private static void status() {
+    private static void status() throws IOException {
         System.out.println("java: " + System.getProperty("java.version") + " on " + System.getProperty("os.arch"));
+        System.out.println("C library: " + cLibrary());
         System.out.println("platform: " + NativeUtils.Library.platform());
         System.out.println("available: " + NativeUtils.Library.isAvailable());
         System.out.println("loaded from: " + NativeUtils.Library.loadedFrom());
@@ -148,6 +151,24 @@ public final class RuntimeProbe {
 
     private static int octal(String text) {
         return Integer.parseInt(text.trim(), 8);
+    }
+
+    /** The C library this process runs on: its release, as the mapped file states it, and the file. */
+    private static String cLibrary() throws IOException {
+        for (String line : Files.readAllLines(Paths.get("/proc/self/maps"), StandardCharsets.UTF_8)) {
+            int slash = line.indexOf('/');
+            if (slash < 0) {
+                continue;
+            }
+            Path file = Paths.get(line.substring(slash));
+            String name = file.getFileName().toString();
+            if (name.equals("libc.so.6") || name.matches("libc-[0-9.]+\\.so")) {
+                String text = new String(Files.readAllBytes(file), StandardCharsets.ISO_8859_1);
+                Matcher release = Pattern.compile("GNU C Library [^\\n]* release version ([0-9]+\\.[0-9]+)").matcher(text);
+                return (release.find() ? "glibc " + release.group(1) : "unknown") + " (" + file + ")";
+            }
+        }
+        return "none mapped";
     }
 
     /** The value of a line of /proc/self/status, such as "Umask:". */

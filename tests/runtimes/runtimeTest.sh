@@ -25,7 +25,14 @@ unzip -l "$JAR" "$resource" >/dev/null 2>&1 ||
 major=$(java_feature)
 version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
 module=com.qel.yoz.common.core.utils
-echo "$(head -1 "$work/version"), jar folder $folder"
+# The C library the JVM must run on: its root's, else the machine's.
+root=$(dirname "$java")
+if [ -f "$root/.stamp" ]; then
+  glibc=$(sed -n 's|^\./libc6_\([0-9]*\.[0-9]*\).*|\1|p' "$root/.stamp")
+else
+  glibc=$(getconf GNU_LIBC_VERSION | cut -d' ' -f2)
+fi
+echo "$(head -1 "$work/version"), jar folder $folder, glibc $glibc"
 
 # From JDK 24 on, a class path library load warns unless native access is granted.
 native_access=()
@@ -45,6 +52,7 @@ expect() { # expect NAME REGEX WHAT
   grep -Eq -- "$2" "$work/$1.out" || fail "$1: $3: no line matching /$2/"
 }
 answered() { # answered NAME: every native method called, every answer right
+  expect "$1" "^C library: glibc ${glibc//./\\.} " "on glibc $glibc"
   expect "$1" "^platform: $folder$" "the platform's folder"
   expect "$1" "^available: true$" "loaded"
   expect "$1" "^native methods: ([0-9]+), called: \1, all answered right$" "every native method answered right"
