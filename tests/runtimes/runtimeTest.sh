@@ -100,4 +100,6 @@ if [ "$major" -ge 24 ]; then
   jvm jar -jar "$JAR" /
   expect jar "^/ +mount point " "the examiner"
 fi
+# A JVM in a chroot binds folders into its root in a namespace of its own: none is seen here.
+grep -qF " $root/" /proc/self/mountinfo && fail "mounts under $root are left: $(grep -F " $root/" /proc/self/mountinfo)"
 finish_case
