@@ -31,7 +31,8 @@ configure_and_build() {
 
 # Unpacks the roots that the platforms in NATIVEUTILS_PLATFORMS ("all", or
 # folders of cmake/platforms.txt) need: a JDK for each glibc platform of
-# another processor, musl's files for each musl one.
+# another processor, musl's files for each musl one; with "all", also the
+# JVMs of tests/runtimes/roots.txt.
 fetch_platform_roots() {
   local host roots
   host=$(dpkg --print-architecture)
@@ -39,6 +40,9 @@ fetch_platform_roots() {
     /^[^#]/ && NF == 5 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
       print ($3 == "musl" ? "musl-" $4 : $4)
     }' "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u)
+  # The full run also runs the runtime matrix's JVMs.
+  [ "${NATIVEUTILS_PLATFORMS:-}" = all ] &&
+    roots+=" $(awk '/^[^#]/ && NF { print $1 }' "$NATIVEUTILS_ROOT/tests/runtimes/roots.txt")"
   [ -z "$roots" ] && return 0
   # shellcheck disable=SC2086
   "$NATIVEUTILS_ROOT/scripts/platform-roots" "$NATIVEUTILS_ROOTS_DIR" $roots
