@@ -106,17 +106,19 @@ void BM_getJstring(benchmark::State &state) {
 }
 BENCHMARK(BM_getJstring)->Arg(8)->Arg(64)->Arg(256)->Arg(4096);
 
-void BM_GetLinkType_directory(benchmark::State &state) {
-    if (GetLinkType(directory.c_str()) != NATIVEUTILS_NOT_A_LINK) {
-        state.SkipWithError("the directory is not classified 0");
+// GetLinkType of a path and the type it must answer.
+void BM_GetLinkType(benchmark::State &state, const std::string *path, int type) {
+    if (GetLinkType(path->c_str()) != type) {
+        state.SkipWithError("the path is classified wrongly");
     }
     uint64_t before = allocRecord::allocations();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(GetLinkType(directory.c_str()));
+        benchmark::DoNotOptimize(GetLinkType(path->c_str()));
     }
     countAllocations(state, before);
 }
-BENCHMARK(BM_GetLinkType_directory);
+BENCHMARK_CAPTURE(BM_GetLinkType, directory, &directory, NATIVEUTILS_NOT_A_LINK);
+BENCHMARK_CAPTURE(BM_GetLinkType, link, &link, NATIVEUTILS_SYMBOLIC_LINK);
 
 void BM_bare_lstat_directory_and_parent(benchmark::State &state) {
     uint64_t before = allocRecord::allocations();
@@ -129,18 +131,6 @@ void BM_bare_lstat_directory_and_parent(benchmark::State &state) {
     countAllocations(state, before);
 }
 BENCHMARK(BM_bare_lstat_directory_and_parent);
-
-void BM_GetLinkType_link(benchmark::State &state) {
-    if (GetLinkType(link.c_str()) != NATIVEUTILS_SYMBOLIC_LINK) {
-        state.SkipWithError("the link is not classified 1");
-    }
-    uint64_t before = allocRecord::allocations();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(GetLinkType(link.c_str()));
-    }
-    countAllocations(state, before);
-}
-BENCHMARK(BM_GetLinkType_link);
 
 void BM_bare_lstat_link(benchmark::State &state) {
     uint64_t before = allocRecord::allocations();

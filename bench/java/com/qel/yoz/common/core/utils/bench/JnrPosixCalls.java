@@ -15,7 +15,9 @@ import org.openjdk.jmh.annotations.TearDown;
 /**
  * jnr-posix, making the library's system calls through its native binding
  * where it has them (it has no statvfs and no reading of the umask but umask
- * twice).
+ * twice). A benchmark named as a native method makes exactly that method's
+ * system calls, and the report holds the library to it; getUmaskTwoCalls
+ * makes other calls and is named otherwise.
  */
 @State(Scope.Thread)
 public class JnrPosixCalls {
