@@ -2,12 +2,11 @@
 # Checks a built library file:
 #   checkLibrary.sh LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
 # It is an ELF file for that processor, its C library is its only run-time
-# dependency (where glibc keeps the stack protector's guard in its dynamic
-# loader, as on arm64, armhf, armel, riscv64 and mips64el, that loader too),
-# it records no SONAME, defines no JNI load hooks, exports exactly its
-# thirteen functions, and needs no glibc symbol version newer than 2.17, or
-# the processor's first glibc where that is newer (a musl build none at
-# all). readelf alone reads every processor's files.
+# dependency (on arm64 and armhf the stack protector's guard adds glibc's
+# dynamic loader), it records no SONAME, defines no JNI load hooks, exports
+# exactly its thirteen functions, and needs no glibc symbol version newer
+# than 2.17 (a musl build none at all). readelf alone reads every
+# processor's files.
 set -u
 lib=$1
 arch=${2:-amd64}
@@ -24,11 +23,12 @@ armel) elf=(ELF32 "little endian" "ARM" "soft-float ABI") ;;
 i386) elf=(ELF32 "little endian" "Intel 80386" "") ;;
 ppc64el) elf=(ELF64 "little endian" "PowerPC64" "abiv2") ;;
 riscv64) elf=(ELF64 "little endian" "RISC-V" "double-float ABI") ;;
-mips64el) elf=(ELF64 "little endian" "MIPS R3000" "") ;;
+mips64el) elf=(ELF64 "little endian" "MIPS R3000" "") ;;  # ELF64 is the n64 ABI
 s390x) elf=(ELF64 "big endian" "IBM S/390" "") ;;
 *) echo "FAIL: no ELF facts for processor $arch"; exit 1 ;;
 esac
-# The oldest glibc to load on: 2.17, or the processor's first release.
+# The oldest glibc to load on: 2.17, or the processor's first release where
+# that is newer.
 case $arch in
 riscv64) floor=2.27 ;;
 *) floor=2.17 ;;
@@ -42,6 +42,7 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 [[ "$(field Flags)" == *"${elf[3]}"* ]] || fail "flags '$(field Flags)', want ${elf[3]}"
 [ "$(field Type)" = "DYN (Shared object file)" ] || fail "type '$(field Type)', want a shared object"
 
+# Where glibc keeps the stack protector's guard in its dynamic loader, that loader too.
 case $libc/$arch in
 glibc/arm64) want_needed="libc.so.6 ld-linux-aarch64.so.1" ;;
 glibc/armhf) want_needed="libc.so.6 ld-linux-armhf.so.3" ;;
