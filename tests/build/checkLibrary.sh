@@ -24,6 +24,7 @@ i386) elf=(ELF32 "little endian" "Intel 80386" "") ;;
 ppc64el) elf=(ELF64 "little endian" "PowerPC64" "abiv2") ;;
 riscv64) elf=(ELF64 "little endian" "RISC-V" "double-float ABI") ;;
 mips64el) elf=(ELF64 "little endian" "MIPS R3000" "") ;;  # ELF64 is the n64 ABI
+loong64) elf=(ELF64 "little endian" "LoongArch" "DOUBLE-FLOAT") ;;
 s390x) elf=(ELF64 "big endian" "IBM S/390" "") ;;
 *) echo "FAIL: no ELF facts for processor $arch"; exit 1 ;;
 esac
@@ -31,6 +32,7 @@ esac
 # that is newer.
 case $arch in
 riscv64) floor=2.27 ;;
+loong64) floor=2.36 ;;
 *) floor=2.17 ;;
 esac
 
@@ -49,6 +51,7 @@ glibc/armhf) want_needed="libc.so.6 ld-linux-armhf.so.3" ;;
 glibc/armel) want_needed="libc.so.6 ld-linux.so.3" ;;
 glibc/riscv64) want_needed="libc.so.6 ld-linux-riscv64-lp64d.so.1" ;;
 glibc/mips64el) want_needed="libc.so.6 ld.so.1" ;;
+glibc/loong64) want_needed="libc.so.6 ld-linux-loongarch-lp64d.so.1" ;;
 glibc/*) want_needed="libc.so.6" ;;
 musl/*) want_needed="libc.so" ;;
 *) echo "FAIL: unknown C library $libc"; exit 1 ;;
