@@ -95,6 +95,7 @@ class PlatformTest {
         "Linux,    aarch64, musl,  linux-musl-aarch64",
         "Linux,    s390x,   musl,  linux-musl-s390x",
         "Linux,    riscv64, glibc, linux-riscv64",
+        "Linux,    loongarch64, glibc, linux-loongarch64",
         "Mac OS X, aarch64, glibc, macosx-aarch64",
     })
     void folderForTheSystem(String osName, String osArch, String libc, String folder) {
