@@ -77,10 +77,19 @@ function(nativeutils_glibc_sibling out folder)
 endfunction()
 
 # The prefix of a platform's GNU tools ("aarch64-linux-gnu-"), empty for the host's processor.
+# loongarch64's compiler is only in a newer suite: its tools are those of
+# its cross root (scripts/platform-roots DIR cross-loong64-trixie), by path.
 function(nativeutils_tool_prefix out folder host)
   nativeutils_glibc_sibling(sibling ${folder})
   if(NATIVEUTILS_PLATFORM_${sibling}_DEBIAN_ARCH STREQUAL NATIVEUTILS_PLATFORM_${host}_DEBIAN_ARCH)
     set(${out} "" PARENT_SCOPE)
+  elseif(NATIVEUTILS_PLATFORM_${sibling}_DEBIAN_ARCH STREQUAL "loong64")
+    set(root ${NATIVEUTILS_ROOTS_DIR}/cross-loong64-trixie)
+    if(NOT EXISTS ${root}/bin/${NATIVEUTILS_PLATFORM_${sibling}_TRIPLE}-g++)
+      message(FATAL_ERROR "${folder}: no compiler in ${root}/bin: run scripts/platform-roots DIR "
+        "cross-loong64-trixie and set NATIVEUTILS_ROOTS_DIR=DIR")
+    endif()
+    set(${out} "${root}/bin/${NATIVEUTILS_PLATFORM_${sibling}_TRIPLE}-" PARENT_SCOPE)
   else()
     set(${out} "${NATIVEUTILS_PLATFORM_${sibling}_TRIPLE}-" PARENT_SCOPE)
   endif()

@@ -36,10 +36,12 @@ configure_and_build() {
 fetch_platform_roots() {
   local host roots
   host=$(dpkg --print-architecture)
+  # (A processor's JVM root is its Debian architecture's unless tests/platforms/testRoots.txt names another.)
   roots=$(awk -v want=" ${NATIVEUTILS_PLATFORMS:-} " -v host="$host" '
+    FNR == NR { if (/^[^#]/ && NF == 2) jvm[$1] = $2; next }
     /^[^#]/ && NF == 5 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
-      print ($3 == "musl" ? "musl-" $4 : $4)
-    }' "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u)
+      print ($3 == "musl" ? "musl-" $4 : ($4 in jvm ? jvm[$4] : $4))
+    }' "$NATIVEUTILS_ROOT/tests/platforms/testRoots.txt" "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u)
   # The full run also runs the runtime matrix's JVMs.
   [ "${NATIVEUTILS_PLATFORMS:-}" = all ] &&
     roots+=" $(awk '/^[^#]/ && NF { print $1 }' "$NATIVEUTILS_ROOT/tests/runtimes/roots.txt")"

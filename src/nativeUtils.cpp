@@ -33,8 +33,13 @@ std::atomic<jmethodID> methodID{nullptr};
 std::atomic<jclass> classString{nullptr};
 std::atomic<jmethodID> constructorID{nullptr};
 
+// ARMv5 (armel) has no atomic instructions: there the loads and stores are
+// plain words fenced by libgcc's barrier (the kernel's helper), which the
+// compiler only calls "sometimes lock-free".
+#if !(defined(__arm__) && __ARM_ARCH < 6)
 static_assert(std::atomic<jmethodID>::is_always_lock_free, "caches must be plain words");
 static_assert(std::atomic<jclass>::is_always_lock_free, "caches must be plain words");
+#endif
 
 struct FreeDeleter {
     void operator()(char *chars) const { free(chars); }
@@ -42,11 +47,13 @@ struct FreeDeleter {
 using NativeString = std::unique_ptr<char, FreeDeleter>;
 
 // lstat became a glibc symbol of its own only in 2.33; earlier releases
-// reach it through __lxstat (__lxstat64 on 32-bit processors), which later
+// reach it through __lxstat (__lxstat64 where struct stat with 64-bit file
+// offsets is not the plain one: 32-bit processors and MIPS n64), which later
 // ones keep exporting for old binaries. Binding to the oldest version of it
 // keeps the library loadable on every glibc since 2.17 (or since the
 // processor's first one); the kernel sees the same call either way. The
 // stat version is the one the old headers passed: glibc refuses the others.
+// A processor whose first glibc already had lstat (loongarch64) calls it.
 #if defined(__GLIBC__)
 #if defined(__x86_64__)
 #define NATIVEUTILS_LXSTAT __lxstat
@@ -64,6 +71,14 @@ constexpr int kStatVersion = 1;
 #define NATIVEUTILS_LXSTAT __lxstat
 #define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.2"
 constexpr int kStatVersion = 1;
+#elif defined(__riscv) && __riscv_xlen == 64
+#define NATIVEUTILS_LXSTAT __lxstat
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.27"
+constexpr int kStatVersion = 0;
+#elif defined(__mips__) && _MIPS_SIM == _ABI64
+#define NATIVEUTILS_LXSTAT __lxstat64
+#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.2"
+constexpr int kStatVersion = 3;
 #elif defined(__arm__)
 #define NATIVEUTILS_LXSTAT __lxstat64
 #define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.4"

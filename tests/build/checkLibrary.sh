@@ -22,11 +22,23 @@ case $arch in
 amd64) elf=(ELF64 "little endian" "Advanced Micro Devices X86-64" "") ;;
 arm64) elf=(ELF64 "little endian" "AArch64" "") ;;
 armhf) elf=(ELF32 "little endian" "ARM" "hard-float ABI") ;;
+armel) elf=(ELF32 "little endian" "ARM" "soft-float ABI") ;;
 i386) elf=(ELF32 "little endian" "Intel 80386" "") ;;
 ppc64el) elf=(ELF64 "little endian" "PowerPC64" "abiv2") ;;
+riscv64) elf=(ELF64 "little endian" "RISC-V" "double-float ABI") ;;
+mips64el) elf=(ELF64 "little endian" "MIPS R3000" "") ;;  # ELF64 is the n64 ABI
+loong64) elf=(ELF64 "little endian" "LoongArch" "DOUBLE-FLOAT") ;;
 s390x) elf=(ELF64 "big endian" "IBM S/390" "") ;;
 *) echo "FAIL: no ELF facts for processor $arch"; exit 1 ;;
 esac
+# The oldest glibc to load on: 2.17, or the processor's first release where
+# that is newer.
+case $arch in
+riscv64) floor=2.27 ;;
+loong64) floor=2.36 ;;
+*) floor=2.17 ;;
+esac
+
 header=$(readelf -h "$lib") || { echo "FAIL: $lib is no ELF file"; exit 1; }
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 [ "$(field Class)" = "${elf[0]}" ] || fail "class $(field Class), want ${elf[0]}"
@@ -35,9 +47,14 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 [[ "$(field Flags)" == *"${elf[3]}"* ]] || fail "flags '$(field Flags)', want ${elf[3]}"
 [ "$(field Type)" = "DYN (Shared object file)" ] || fail "type '$(field Type)', want a shared object"
 
+# Where glibc keeps the stack protector's guard in its dynamic loader, that loader too.
 case $libc/$arch in
 glibc/arm64) want_needed="libc.so.6 ld-linux-aarch64.so.1" ;;
 glibc/armhf) want_needed="libc.so.6 ld-linux-armhf.so.3" ;;
+glibc/armel) want_needed="libc.so.6 ld-linux.so.3" ;;
+glibc/riscv64) want_needed="libc.so.6 ld-linux-riscv64-lp64d.so.1" ;;
+glibc/mips64el) want_needed="libc.so.6 ld.so.1" ;;
+glibc/loong64) want_needed="libc.so.6 ld-linux-loongarch-lp64d.so.1" ;;
 glibc/*) want_needed="libc.so.6" ;;
 musl/*) want_needed="libc.so" ;;
 *) echo "FAIL: unknown C library $libc"; exit 1 ;;
@@ -71,8 +88,8 @@ newest=$(tail -1 <<<"$versions")
 if [ "$libc" = musl ]; then
   [ -z "$versions" ] || fail "a musl build refers to glibc versions: $(echo $versions)"
   newest=none
-elif [ -n "$newest" ] && [ "$(printf '%s\n2.17\n' "$newest" | sort -V | tail -1)" != "2.17" ]; then
-  fail "needs GLIBC_$newest, newer than the 2.17 baseline:"
+elif [ -n "$newest" ] && [ "$(printf '%s\n%s\n' "$newest" "$floor" | sort -V | tail -1)" != "$floor" ]; then
+  fail "needs GLIBC_$newest, newer than the $floor baseline:"
   grep -E "@GLIBC_$newest( |$)" <<<"$symbols"
 fi
 

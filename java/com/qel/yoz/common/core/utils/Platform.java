@@ -25,8 +25,40 @@ final class Platform {
             return chosen;
         }
         String osName = System.getProperty("os.name", "");
-        String libc = osName.toLowerCase(Locale.ROOT).startsWith("linux") ? libcOf(new File(SELF)) : GLIBC;
-        return folderFor(osName, System.getProperty("os.arch", ""), libc);
+        String osArch = System.getProperty("os.arch", "");
+        if (!osName.toLowerCase(Locale.ROOT).startsWith("linux")) {
+            return folderFor(osName, osArch, GLIBC);
+        }
+        return linuxFolderFor(osArch, new File(SELF));
+    }
+
+    /**
+     * The folder for a Linux JVM's {@code os.arch}, running the program given: the dynamic
+     * loader it names tells the C library and, on 32-bit ARM, the float ABI. The program is
+     * read once, its header and interpreter only.
+     */
+    static String linuxFolderFor(String osArch, File program) {
+        String loader = loaderOf(program);
+        return folderFor("Linux", processorOf(osArch, loader), libcOf(loader));
+    }
+
+    /**
+     * The dynamic loader a program runs through: the interpreter it names, else the program
+     * itself where that is a loader (a JVM started as {@code ld.so java ...}, as some launchers
+     * and the emulated tests do, runs the loader as its program), else null.
+     */
+    static String loaderOf(File program) {
+        String interpreter = interpreterOf(program);
+        if (interpreter != null) {
+            return interpreter;
+        }
+        try {
+            String path = program.getCanonicalPath();
+            return path.startsWith("ld", path.lastIndexOf('/') + 1) ? path : null;
+        } catch (Exception e) {
+            // Caught whole, as in interpreterOf.
+            return null;
+        }
     }
 
     /**
@@ -53,12 +85,27 @@ final class Platform {
     }
 
     /**
-     * The C library a program runs on, from the dynamic loader it names: musl's is
-     * {@code ld-musl-ARCH.so.1}. A program that cannot be read, or names none, counts as glibc.
+     * The C library of a program that runs through this dynamic loader: musl's is
+     * {@code ld-musl-ARCH.so.1}. A program without one (null) counts as glibc.
      */
-    static String libcOf(File program) {
-        String interpreter = interpreterOf(program);
+    static String libcOf(String interpreter) {
         return interpreter != null && interpreter.indexOf("/ld-musl-") >= 0 ? MUSL : GLIBC;
+    }
+
+    /**
+     * The processor as the jar's table names it. A 32-bit ARM JVM reports {@code arm} (or
+     * {@code armv7l} and the like) for either float ABI; the dynamic loader of the soft-float
+     * one, glibc's {@code ld-linux.so.3} or musl's {@code ld-musl-arm.so.1}, makes it
+     * {@code armel}. The hard-float loaders name {@code armhf}.
+     */
+    static String processorOf(String osArch, String interpreter) {
+        String arch = osArch.toLowerCase(Locale.ROOT);
+        boolean arm32 = arch.equals("arm") || arch.startsWith("armv");
+        if (arm32 && interpreter != null
+                && (interpreter.endsWith("/ld-linux.so.3") || interpreter.endsWith("/ld-musl-arm.so.1"))) {
+            return "armel";
+        }
+        return arch;
     }
 
     /** The program interpreter (PT_INTERP) an ELF file names, or null. */

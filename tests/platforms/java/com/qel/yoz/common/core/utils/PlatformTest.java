@@ -45,7 +45,7 @@ class PlatformTest {
             throws IOException {
         File program = write(elf(bits, order.equals("big"), interpreter));
         assertEquals(interpreter, Platform.interpreterOf(program));
-        assertEquals(libc, Platform.libcOf(program));
+        assertEquals(libc, Platform.libcOf(Platform.interpreterOf(program)));
     }
 
     /** Whatever cannot be read as a dynamically linked ELF program counts as glibc. */
@@ -77,7 +77,9 @@ class PlatformTest {
                 program = write(elf(64, false, "/lib/ld-musl-" + "x".repeat(5000) + ".so.1"));
         }
         assertNull(Platform.interpreterOf(program));
-        assertEquals(Platform.GLIBC, Platform.libcOf(program));
+        assertEquals(Platform.GLIBC, Platform.libcOf(Platform.interpreterOf(program)));
+        assertEquals("linux-x86_64", Platform.linuxFolderFor("amd64", program));
+        assertEquals("linux-arm", Platform.linuxFolderFor("arm", program));
     }
 
     @ParameterizedTest(name = "[{index}] {0} {1} {2} -> {3}")
@@ -93,10 +95,55 @@ class PlatformTest {
         "Linux,    aarch64, musl,  linux-musl-aarch64",
         "Linux,    s390x,   musl,  linux-musl-s390x",
         "Linux,    riscv64, glibc, linux-riscv64",
+        "Linux,    loongarch64, glibc, linux-loongarch64",
         "Mac OS X, aarch64, glibc, macosx-aarch64",
     })
     void folderForTheSystem(String osName, String osArch, String libc, String folder) {
         assertEquals(folder, Platform.folderFor(osName, osArch, libc));
+    }
+
+    /**
+     * A 32-bit ARM JVM says {@code arm} under either float ABI: the loader the running program
+     * names picks the folder. Other processors keep their {@code os.arch} whatever it names.
+     */
+    @ParameterizedTest(name = "[{index}] {0} {1} {2} -> {3}")
+    @CsvSource({
+        "arm,     32, /lib/ld-linux-armhf.so.3,     linux-arm",
+        "arm,     32, /lib/ld-linux.so.3,           linux-armel",
+        "armv7l,  32, /lib/ld-linux.so.3,           linux-armel",
+        "armv7l,  32, /lib/ld-linux-armhf.so.3,     linux-arm",
+        "arm,     32, /lib/ld-musl-armhf.so.1,      linux-musl-arm",
+        "arm,     32, /lib/ld-musl-arm.so.1,        linux-musl-armel",
+        "arm,     32, /usr/lib/ld-linux.so.3.extra, linux-arm",
+        "aarch64, 64, /lib/ld-linux.so.3,           linux-aarch64",
+        "x86,     32, /lib/ld-linux.so.2,           linux-x86",
+        "riscv64, 64, /lib/ld-linux-riscv64-lp64d.so.1, linux-riscv64",
+        "mips64el, 64, /lib64/ld.so.1,              linux-mips64el",
+    })
+    void theDynamicLoaderTellsTheArmFloatAbi(String osArch, int bits, String interpreter, String folder)
+            throws IOException {
+        File program = write(elf(bits, false, interpreter));
+        assertEquals(folder, Platform.linuxFolderFor(osArch, program));
+    }
+
+    /**
+     * A JVM started through its loader ({@code ld.so java}) runs the loader as its program,
+     * which names no interpreter: its own name, through links as /proc/self/exe is one, tells.
+     */
+    @ParameterizedTest(name = "[{index}] {0} {1} -> {2}")
+    @CsvSource({
+        "arm,     ld-linux.so.3,       linux-armel",
+        "arm,     ld-linux-armhf.so.3, linux-arm",
+        "armv7l,  ld-linux.so.3,       linux-armel",
+        "aarch64, ld-linux.so.3,       linux-aarch64",
+        "arm,     old-ld-linux.so.3,   linux-arm",
+    })
+    void aLoaderRunAsTheProgramIsItsOwnLoader(String osArch, String name, String folder) throws IOException {
+        Path loader = Files.createDirectories(dir.resolve("loaders-" + osArch + "-" + name)).resolve(name);
+        Files.write(loader, elf(32, false, null));
+        Path exe = Files.createSymbolicLink(loader.resolveSibling("exe"), loader);
+        assertEquals(folder, Platform.linuxFolderFor(osArch, exe.toFile()));
+        assertEquals(Platform.GLIBC, Platform.libcOf(Platform.loaderOf(exe.toFile())));
     }
 
     /** The folder this JVM picks: the build names the one expected of each JVM it tests on. */
