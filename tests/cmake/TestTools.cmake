@@ -14,9 +14,9 @@ set(NATIVEUTILS_JDK25_HOME /usr/lib/jvm/temurin-25-jdk-amd64 CACHE PATH "JDK 25 
 # --- The tests' temporary folder -------------------------------------------------
 # Tests write only inside the build folder: ctest makes NATIVEUTILS_TEST_TMPDIR
 # (open to every user, as /tmp is: some tests run as nobody) and gives it to
-# every test as TMPDIR (and as TEST_TMPDIR, GoogleTest's); every JVM a test starts gets it as java.io.tmpdir
-# (NATIVEUTILS_TEST_JVM_OPTIONS, also in each JDK's options below), and no
-# performance data file in /tmp.
+# every test as TMPDIR (and as TEST_TMPDIR, GoogleTest's). Every JVM a test
+# starts gets it as java.io.tmpdir, and writes no performance data file into
+# /tmp (NATIVEUTILS_TEST_JVM_OPTIONS, also in each JDK's options below).
 set(NATIVEUTILS_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tests/tmp)
 set(NATIVEUTILS_TEST_JVM_OPTIONS -Djava.io.tmpdir=${NATIVEUTILS_TEST_TMPDIR} -XX:-UsePerfData)
 set(nativeutils_tmpdir_script ${CMAKE_BINARY_DIR}/tests/testTmpdir.cmake)
@@ -41,9 +41,9 @@ foreach(jdk 17 25)
     list(APPEND NATIVEUTILS_TEST_JDKS ${jdk})
     set(NATIVEUTILS_JDK${jdk}_JAVA ${home}/bin/java)
     set(NATIVEUTILS_JDK${jdk}_LIBJVM ${home}/lib/server/libjvm.so)
+    set(NATIVEUTILS_JDK${jdk}_OPTIONS ${NATIVEUTILS_TEST_JVM_OPTIONS})
     # From JDK 24 on, loading a library from the class path warns unless
     # native access is granted.
-    set(NATIVEUTILS_JDK${jdk}_OPTIONS ${NATIVEUTILS_TEST_JVM_OPTIONS})
     if(jdk GREATER_EQUAL 24)
       list(APPEND NATIVEUTILS_JDK${jdk}_OPTIONS --enable-native-access=ALL-UNNAMED)
     endif()
