@@ -14,9 +14,10 @@ set(NATIVEUTILS_JDK25_HOME /usr/lib/jvm/temurin-25-jdk-amd64 CACHE PATH "JDK 25 
 # --- The tests' temporary folder -------------------------------------------------
 # Tests write only inside the build folder: ctest makes NATIVEUTILS_TEST_TMPDIR
 # (open to every user, as /tmp is: some tests run as nobody) and gives it to
-# every test as TMPDIR (and as TEST_TMPDIR, GoogleTest's); every JVM a test starts gets it as java.io.tmpdir
-# (NATIVEUTILS_TEST_JVM_OPTIONS, also in each JDK's options below), and no
-# performance data file in /tmp.
+# every test as TMPDIR. Every JVM a test starts gets it as java.io.tmpdir,
+# and writes no performance data file into /tmp (NATIVEUTILS_TEST_JVM_OPTIONS,
+# also in each JDK's options below). GoogleTest 1.12's death tests still
+# capture the child's output in /tmp.
 set(NATIVEUTILS_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tests/tmp)
 set(NATIVEUTILS_TEST_JVM_OPTIONS -Djava.io.tmpdir=${NATIVEUTILS_TEST_TMPDIR} -XX:-UsePerfData)
 set(nativeutils_tmpdir_script ${CMAKE_BINARY_DIR}/tests/testTmpdir.cmake)
@@ -24,7 +25,6 @@ file(CONFIGURE OUTPUT ${nativeutils_tmpdir_script} CONTENT [[
 file(MAKE_DIRECTORY "@NATIVEUTILS_TEST_TMPDIR@")
 execute_process(COMMAND chmod 1777 "@NATIVEUTILS_TEST_TMPDIR@")
 set(ENV{TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
-set(ENV{TEST_TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
 ]] @ONLY)
 # Read by ctest in the build folder, and in the folder of each area that includes this file.
 foreach(dir IN ITEMS ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -4,7 +4,8 @@
 # path, on the module path and as a jlink image:
 #   consumerTest.sh JAVA
 # with MVN (Maven), MAVEN_SETTINGS (the tests' settings, naming their local
-# repository) and MAVEN_REPOSITORY (that repository) in the environment. The
+# repository), MAVEN_OPTIONS (the options that go with them) and
+# MAVEN_REPOSITORY (that repository) in the environment. The
 # artifact is installed there by the test consumer_maven_install, which runs first.
 set -u
 java=$1
@@ -16,7 +17,8 @@ java_home=$(cd "$(dirname "$java")/.." && pwd)
 
 # Built by the JDK under test; offline: everything comes from the tests' local repository.
 cp -r "$here/pom.xml" "$here/src" "$work/"
-if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" -o -Daether.offline.protocols=file \
+# shellcheck disable=SC2086 # MAVEN_OPTIONS is split into its words
+if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" $MAVEN_OPTIONS \
     compile dependency:build-classpath -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
   cat "$work/mvn.log"
   fail "the consumer does not build offline against the tests' local repository"
