@@ -66,9 +66,9 @@ final class LoadFailure {
      * the class's own name, so a relocated copy can bind none of them.
      */
     void relocated(String name, String ownName) {
-        fail("nothing: this class is " + name + ", relocated (shaded) from " + ownName
+        fail("no attempt: NativeUtils is " + name + ", relocated (shaded) from " + ownName
                 + ", and the library's JNI function names are fixed to " + ownName
-                + ", so that no library can bind a relocated copy's native methods", null);
+                + ": no library can bind the native methods of a relocated copy", null);
         fix("Leave the package " + ownName.substring(0, ownName.lastIndexOf('.'))
                 + " out of the relocation (for the shade plugin, an <exclude> of it in the <relocation>)"
                 + " so that the class keeps its name.");
