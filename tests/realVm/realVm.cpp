@@ -148,6 +148,18 @@ void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsiz
     original->GetByteArrayRegion(env, array, start, length, buffer);
 }
 
+jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
+    allocRecord::Paused vmAtWork;
+    seen(env, Fn::GetStringLength);
+    return original->GetStringLength(env, string);
+}
+
+void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
+    allocRecord::Paused vmAtWork;
+    seen(env, Fn::GetStringRegion);
+    original->GetStringRegion(env, string, start, length, buffer);
+}
+
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
     allocRecord::Paused vmAtWork;
     return seen(env, Fn::NewByteArray) != nullptr ? nullptr : original->NewByteArray(env, length);
@@ -237,6 +249,8 @@ void prepareInterception(JNIEnv *env) {
     intercepting.NewGlobalRef = newGlobalRef;
     intercepting.IsInstanceOf = isInstanceOf;
     intercepting.Throw = throwThrowable;
+    intercepting.GetStringLength = getStringLength;
+    intercepting.GetStringRegion = getStringRegion;
     intercepting.SetByteArrayRegion = setByteArrayRegion;
     intercepting.NewObject = variadicJni::newObject<newObjectV>;
     intercepting.NewObjectV = newObjectV;
