@@ -27,12 +27,13 @@ administrator=false
 printf '%s\n' "WARNING: A command line option has enabled the Security Manager" \
   "WARNING: The Security Manager is deprecated and will be removed in a future release" >expected-warnings
 
-# run POLICY ARGS...: the probe under the policy, its output in out.
+# run POLICY [REQUEST]: the probe under the policy, its output in out. The
+# request goes in on standard input: JDK 8's launcher warns under
+# -Xcheck:jni for each argument of main.
 run() {
   local policy=$1
-  shift
-  "$java" -Xcheck:jni -Djava.security.manager -Djava.security.policy=="$work/$policy" \
-    -Djava.io.tmpdir="$work/tmp" -cp nativeutils.jar:probe.jar shops.Probe "$@" >out 2>&1
+  echo "${2:-}" | "$java" -Xcheck:jni -Djava.security.manager -Djava.security.policy=="$work/$policy" \
+    -Djava.io.tmpdir="$work/tmp" -cp nativeutils.jar:probe.jar shops.Probe >out 2>&1
   local rc=$?
   grep -vxF -f expected-warnings out >out.checked
   if grep -q WARNING out.checked; then
@@ -54,7 +55,7 @@ codebase="file:$work/nativeutils.jar"
 cat >granted.policy <<POLICY
 grant codeBase "$codebase" { permission java.security.AllPermission; };
 POLICY
-run granted.policy use "$work/fixtures" "$group" "$administrator"
+run granted.policy "use $work/fixtures $group $administrator"
 expect granted "available: true"
 expect granted "nine methods answered"
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"

@@ -46,7 +46,7 @@ probe() {
   local arguments=()
   [ "${2:-}" = use ] && arguments=(use "$work/fixtures" "$group" "$administrator")
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$1" shops.Probe \
-    "${arguments[@]}" || fail "$1: exit status $?"
+    "${arguments[@]}" </dev/null || fail "$1: exit status $?"
 }
 expect() {
   grep -qF -- "$2" "$work/out" || fail "$1: no '$2' in: $(cat "$work/out")"

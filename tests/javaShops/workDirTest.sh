@@ -11,7 +11,7 @@ source "$(dirname "$0")/../support/scriptCase.sh"
 touch "$work/file"
 for named in "$work/missing:does not exist" "$work/file:is not a directory"; do
   dir=${named%%:*}
-  checked_jvm "$work/out" "$work/out" "$@" -Dnativeutils.work.dir="$dir" -cp "$JAR:$PROBE_JAR" shops.Probe ||
+  checked_jvm "$work/out" "$work/out" "$@" -Dnativeutils.work.dir="$dir" -cp "$JAR:$PROBE_JAR" shops.Probe </dev/null ||
     fail "exit status $?"
   grep -qxF "available: false" "$work/out" || fail "$dir: $(cat "$work/out")"
   grep -qF "the work directory $dir (-Dnativeutils.work.dir) ${named#*:}" "$work/out" ||
