@@ -14,6 +14,9 @@ java=$1
 case_name="under a security manager"
 source "$(dirname "$0")/../support/scriptCase.sh"
 cd "$work" || exit 1
+# A root's launcher that needs root for its chroot says so with status 125.
+"$java" -version >/dev/null 2>&1
+[ $? -eq 125 ] && skip "$java runs its JVM in a chroot, which needs root"
 cp "$JAR" nativeutils.jar
 cp "$PROBE_JAR" probe.jar
 mkdir tmp fixtures
