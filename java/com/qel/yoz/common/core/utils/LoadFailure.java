@@ -244,8 +244,7 @@ final class LoadFailure {
         return "no build exists for platform " + folder + chosen;
     }
 
-    /** A security manager refused a permission: AccessControlException, or a SecurityException it causes. */
-    @SuppressWarnings({"deprecation", "removal"})
+    /** Whether a security manager refused a permission: an AccessControlException, itself or among the causes. */
     private static boolean isDenied(Throwable e) {
         return deniedPermission(e) != null;
     }
