@@ -63,6 +63,21 @@ expect granted "available: true"
 expect granted "nine methods answered"
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"
 
+# The least the README names: property reads, the files under the work
+# directory, loading a library.
+cat >least.policy <<POLICY
+grant codeBase "$codebase" {
+  permission java.util.PropertyPermission "*", "read";
+  permission java.io.FilePermission "$work/tmp/-", "read,write,delete";
+  permission java.lang.RuntimePermission "loadLibrary.*";
+};
+POLICY
+rm fixtures/link
+run least.policy "use $work/fixtures $group $administrator"
+expect least "available: true"
+expect least "nine methods answered"
+[ -z "$(ls -A tmp)" ] || fail "least: left in the work directory: $(ls tmp)"
+
 # Nothing granted: the first property read is refused.
 : >nothing.policy
 run nothing.policy
