@@ -325,6 +325,10 @@ void RealVm::tearDown() {
 
 jclass RealVm::nativeUtilsClass() { return nativeUtils; }
 
+jstring RealVm::utf16String(const std::u16string &text) {
+    return plain(env_)->NewString(env_, reinterpret_cast<const jchar *>(text.data()), jsize(text.size()));
+}
+
 jstring RealVm::string(const std::string &bytes) {
     jbyteArray array = plain(env_)->NewByteArray(env_, jsize(bytes.size()));
     plain(env_)->SetByteArrayRegion(env_, array, 0, jsize(bytes.size()), reinterpret_cast<const jbyte *>(bytes.data()));
@@ -356,18 +360,6 @@ std::string RealVm::bytesOf(jobject string) {
     plain(env_)->DeleteLocalRef(env_, charset);
     plain(env_)->DeleteLocalRef(env_, type);
     return bytes;
-}
-
-jstring RealVm::utf16String(const std::u16string &text) {
-    return plain(env_)->NewString(env_, reinterpret_cast<const jchar *>(text.data()), jsize(text.size()));
-}
-
-std::u16string RealVm::utf16Of(jobject string) {
-    jstring text = static_cast<jstring>(string);
-    jsize length = plain(env_)->GetStringLength(env_, text);
-    std::u16string units(size_t(length), u'\0');
-    plain(env_)->GetStringRegion(env_, text, 0, length, reinterpret_cast<jchar *>(&units[0]));
-    return units;
 }
 
 void RealVm::enterNative(int capacity) {

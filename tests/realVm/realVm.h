@@ -37,12 +37,12 @@ public:
 
     JNIEnv *jni() { return env_; }
     jclass nativeUtilsClass();
+    // A Java string of UTF-16 units, for text UTF-8 cannot carry (an unpaired
+    // surrogate, which getBytes writes as '?').
+    jstring utf16String(const std::u16string &text);
     // A Java string whose UTF-8 bytes are `bytes`, and the UTF-8 bytes of one.
     jstring string(const std::string &bytes);
     std::string bytesOf(jobject string);
-    // UTF-16 in and out, for text UTF-8 cannot carry (U+0000 at the ends).
-    jstring utf16String(const std::u16string &text);
-    std::u16string utf16Of(jobject string);
 
     // A native method call's frame: PushLocalFrame and PopLocalFrame. The
     // result passes to the frame outside; its reference there is returned.
