@@ -172,12 +172,55 @@ char *copyStringBytes(JNIEnv *env, jstring string, size_t *length) {
     return chars;
 }
 
+// How many times a byte occurs; memchr answers at once for one that is absent.
+size_t countByte(const char *bytes, size_t length, char wanted) {
+    size_t count = 0;
+    const char *end = bytes + length;
+    for (const char *at = static_cast<const char *>(memchr(bytes, wanted, length)); at != nullptr;
+         at = static_cast<const char *>(memchr(at + 1, wanted, size_t(end - at - 1)))) {
+        ++count;
+    }
+    return count;
+}
+
+// The characters are read in pieces this size: a native method may count on
+// only a few pages of stack.
+constexpr jsize kCharsAtOnce = 128;
+
+// Whether the string holds fewer '?' characters than its bytes hold '?':
+// the charset put '?' for characters it cannot carry. Counting stops once
+// the characters hold as many as the bytes.
+bool charactersWereReplaced(JNIEnv *env, jstring string, size_t marksInBytes) {
+    jsize length = env->GetStringLength(string);
+    jchar chars[kCharsAtOnce];
+    size_t marks = 0;
+    for (jsize start = 0; start < length && marks < marksInBytes; start += kCharsAtOnce) {
+        jsize count = length - start < kCharsAtOnce ? length - start : kCharsAtOnce;
+        env->GetStringRegion(string, start, count, chars);
+        for (jsize i = 0; i < count; i++) {
+            marks += chars[i] == u'?' ? 1 : 0;
+        }
+    }
+    return marks < marksInBytes;
+}
+
 // A path for a system call. A string holding a zero byte is refused: the
 // kernel would see only the text before it, another path than the caller's.
+// So is one whose conversion replaced characters the default charset cannot
+// carry: its bytes name another path too. The characters are read only when
+// the bytes hold a '?'.
 char *getNativePath(JNIEnv *env, jstring path) {
     size_t length = 0;
     char *chars = copyStringBytes(env, path, &length);
-    if (chars != nullptr && memchr(chars, '\0', length) != nullptr) {
+    if (chars == nullptr) {
+        return nullptr;
+    }
+    if (memchr(chars, '\0', length) != nullptr) {
+        free(chars);
+        return nullptr;
+    }
+    size_t marks = countByte(chars, length, '?');
+    if (marks > 0 && charactersWereReplaced(env, path, marks)) {
         free(chars);
         return nullptr;
     }

@@ -524,6 +524,88 @@ INSTANTIATE_TEST_SUITE_P(Entries, ZeroByte,
                                            ZeroByteCase{"SymlinkTarget", "createSymlink", 0}),
                          [](const ::testing::TestParamInfo<ZeroByteCase> &info) { return std::string(info.param.name); });
 
+// --- paths the charset cannot carry -----------------------------------------------------
+
+struct ReplacedCase {
+    const char *name;
+    const char *entry;
+    int string;        // which string carries the character
+    const char *base;  // the name in the tree the character is added to
+};
+
+void PrintTo(const ReplacedCase &row, std::ostream *out) { *out << row.name; }
+
+// An unpaired surrogate: neither environment's charset carries it (UTF-8 and
+// the fake's plain bytes), and both put '?' in its place.
+constexpr char16_t kUncarried = u'\xD800';
+
+class ReplacedCharacter : public JniTest, public ::testing::WithParamInterface<ReplacedCase> {
+protected:
+    // The entry's usual call, its chosen string being the base name with
+    // `last` added; the calls it made to read the string are recorded.
+    std::string run(const scratch::Tree &tree, char16_t last) {
+        const ReplacedCase &row = GetParam();
+        const Entry &entry = entries::named(row.entry);
+        vm.enterNative();
+        entries::Arguments arguments = argumentsFor(entry, tree);
+        std::string base = tree / row.base;
+        std::u16string text(base.begin(), base.end());
+        (row.string == 0 ? arguments.first : arguments.second) = vm.utf16String(text + last);
+        vm.record();
+        vm.enterNative();
+        std::string answer = callFramed(entry, vm.nativeUtilsClass(), arguments);
+        vm.leaveNative(nullptr);
+        vm.stopRecording();
+        EXPECT_EQ(vm.takeException(), "");
+        vm.leaveNative(nullptr);
+        return answer;
+    }
+    int charactersRead() { return faults::count(vm.calls(), Fn::GetStringRegion); }
+};
+
+// The bytes name another path, "base?", made to exist here so that acting on
+// it would show: the entry refuses instead and creates nothing. A real '?'
+// in the name is no replacement, and the entry acts on it.
+TEST_P(ReplacedCharacter, IsRefusedWithTheFailureResult) {
+    const ReplacedCase &row = GetParam();
+    const Entry &entry = entries::named(row.entry);
+    vm.isolated([&] {
+        scratch::Tree tree;
+        ASSERT_EQ(tree.problem(), "");
+        std::string other = std::string(row.base) + "?";
+        bool creates = std::string(entry.name) == "createSymlink";
+        if (!creates) {
+            ASSERT_EQ(symlink((tree / row.base).c_str(), (tree / other).c_str()), 0);
+        }
+        EXPECT_EQ(run(tree, kUncarried), failureText(entry)) << "acted on " << other;
+        EXPECT_GT(charactersRead(), 0);
+        if (creates) {
+            EXPECT_FALSE(tree.exists(row.string == 1 ? other : entry.paths[1])) << "a link was created";
+        }
+        EXPECT_NE(run(tree, u'?'), failureText(entry)) << "a real '?' was refused";
+    });
+}
+
+// A path without '?' among its bytes is passed on without its characters being read.
+TEST_P(ReplacedCharacter, CostsNothingWithoutAQuestionMark) {
+    vm.isolated([&] {
+        scratch::Tree tree;
+        ASSERT_EQ(tree.problem(), "");
+        run(tree, u'x');
+        EXPECT_EQ(charactersRead(), 0);
+        EXPECT_EQ(faults::count(vm.calls(), Fn::GetStringLength), 0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ReplacedCharacter,
+                         ::testing::Values(ReplacedCase{"LinkType", "nativeGetLinkType", 0, "link"},
+                                           ReplacedCase{"LinkTarget", "nativeGetLinkTarget", 0, "link"},
+                                           ReplacedCase{"FreeSpace", "nativeGetFreeSpace", 0, "file"},
+                                           ReplacedCase{"FileGroup", "getFileGroup", 0, "file"},
+                                           ReplacedCase{"SymlinkLinkPath", "createSymlink", 1, "new"},
+                                           ReplacedCase{"SymlinkTarget", "createSymlink", 0, "file"}),
+                         [](const ::testing::TestParamInfo<ReplacedCase> &info) { return std::string(info.param.name); });
+
 // --- the umask -------------------------------------------------------------------------
 
 // Saves the mask it finds and puts it back.

@@ -23,7 +23,7 @@ done < <(find "$work/jar" -name '*.class' -print0)
 [ -e "$work/jar/module-info.class" ] && fail "a module descriptor at the root, where Java 8 tools would meet it"
 grep -q '^Multi-Release: true' "$work/jar/META-INF/MANIFEST.MF" || fail "the manifest does not say Multi-Release"
 "$jar_tool" --describe-module --file "$jar_file" --release 9 >"$work/module" 2>&1
-grep -q '^com.qel.yoz.common.core.utils ' "$work/module" || fail "module name: $(cat "$work/module")"
+grep -q '^com.qel.yoz.common.core.utils@1.0.0 ' "$work/module" || fail "module name and version: $(cat "$work/module")"
 grep -qx 'exports com.qel.yoz.common.core.utils' "$work/module" || fail "exports: $(cat "$work/module")"
 [ "$(grep -c '^exports ' "$work/module")" = 1 ] || fail "the module exports more than the API: $(cat "$work/module")"
 grep -qx 'contains com.qel.yoz.common.core.utils.examiner' "$work/module" ||

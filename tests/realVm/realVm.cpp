@@ -147,6 +147,18 @@ void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsiz
     original->GetByteArrayRegion(env, array, start, length, buffer);
 }
 
+jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
+    allocRecord::Paused vmAtWork;
+    seen(env, Fn::GetStringLength);
+    return original->GetStringLength(env, string);
+}
+
+void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
+    allocRecord::Paused vmAtWork;
+    seen(env, Fn::GetStringRegion);
+    original->GetStringRegion(env, string, start, length, buffer);
+}
+
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
     allocRecord::Paused vmAtWork;
     return seen(env, Fn::NewByteArray) != nullptr ? nullptr : original->NewByteArray(env, length);
@@ -236,6 +248,8 @@ void prepareInterception(JNIEnv *env) {
     intercepting.NewGlobalRef = newGlobalRef;
     intercepting.IsInstanceOf = isInstanceOf;
     intercepting.Throw = throwThrowable;
+    intercepting.GetStringLength = getStringLength;
+    intercepting.GetStringRegion = getStringRegion;
     intercepting.SetByteArrayRegion = setByteArrayRegion;
     intercepting.NewObject = variadicJni::newObject<newObjectV>;
     intercepting.NewObjectV = newObjectV;
@@ -309,6 +323,10 @@ void RealVm::tearDown() {
 }
 
 jclass RealVm::nativeUtilsClass() { return nativeUtils; }
+
+jstring RealVm::utf16String(const std::u16string &text) {
+    return plain(env_)->NewString(env_, reinterpret_cast<const jchar *>(text.data()), jsize(text.size()));
+}
 
 jstring RealVm::string(const std::string &bytes) {
     jbyteArray array = plain(env_)->NewByteArray(env_, jsize(bytes.size()));

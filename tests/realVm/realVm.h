@@ -39,6 +39,9 @@ public:
 
     JNIEnv *jni() { return env_; }
     jclass nativeUtilsClass();
+    // A Java string of UTF-16 units, for text UTF-8 cannot carry (an unpaired
+    // surrogate, which getBytes writes as '?').
+    jstring utf16String(const std::u16string &text);
     // A Java string whose UTF-8 bytes are `bytes`, and the UTF-8 bytes of one.
     jstring string(const std::string &bytes);
     std::string bytesOf(jobject string);

@@ -26,6 +26,8 @@ const char *nameOf(Fn fn) {
         case Fn::NewObject: return "NewObject";
         case Fn::IsInstanceOf: return "IsInstanceOf";
         case Fn::Throw: return "Throw";
+        case Fn::GetStringLength: return "GetStringLength";
+        case Fn::GetStringRegion: return "GetStringRegion";
     }
     return "?";
 }

@@ -34,6 +34,10 @@ enum class Fn {
     NewObject,
     IsInstanceOf,
     Throw,
+    // Read only for a path whose bytes hold '?'; they cannot fail for a
+    // valid string and region, so no kind below names them.
+    GetStringLength,
+    GetStringRegion,
 };
 const char *nameOf(Fn fn);
 inline void PrintTo(Fn fn, std::ostream *out) { *out << nameOf(fn); }

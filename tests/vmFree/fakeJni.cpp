@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -86,6 +87,9 @@ struct Env::State {
     std::unordered_set<const void *> issued;
     Object *pending = nullptr;
     std::vector<faults::Call> trace;
+    // The characters of the strings whose bytes are not one character each
+    // (the charset replaced some); any other string's are its bytes.
+    std::unordered_map<const Object *, std::u16string> encoded;
     faults::Trigger trigger;
     std::string describedText;
     int live = 0;
@@ -133,6 +137,18 @@ struct Env::State {
             }
         }
         return reinterpret_cast<jobject>(ref);
+    }
+
+    std::u16string charsOf(const Object *string) const {
+        auto found = encoded.find(string);
+        if (found != encoded.end()) {
+            return found->second;
+        }
+        std::u16string chars;
+        for (char byte : string->bytes) {
+            chars.push_back(char16_t(static_cast<unsigned char>(byte)));
+        }
+        return chars;
     }
 
     void throwNew(const char *className) { pending = make(Object::Throwable, className); }
@@ -358,6 +374,40 @@ void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsiz
     }
 }
 
+jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
+    Env::State &s = stateOf(env);
+    enter(s, Fn::GetStringLength);
+    Object *target = s.derefKind(string, Fn::GetStringLength, "string", Object::String);
+    if (target == nullptr) {
+        return 0;
+    }
+    return jsize(s.charsOf(target).size());
+}
+
+void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
+    Env::State &s = stateOf(env);
+    enter(s, Fn::GetStringRegion);
+    Object *target = s.derefKind(string, Fn::GetStringRegion, "string", Object::String);
+    if (target == nullptr) {
+        return;
+    }
+    std::u16string chars = s.charsOf(target);
+    size_t size = chars.size();
+    if (start < 0 || length < 0 || size_t(start) + size_t(length) > size) {
+        s.violate("GetStringRegion region [" + std::to_string(start) + ", +" + std::to_string(length) +
+                  ") outside a string of " + std::to_string(size));
+        s.throwNew("java.lang.StringIndexOutOfBoundsException");
+        return;
+    }
+    if (buffer == nullptr && length > 0) {
+        s.violate("GetStringRegion got a null buffer");
+        return;
+    }
+    for (jsize i = 0; i < length; i++) {
+        buffer[i] = jchar(chars[size_t(start + i)]);
+    }
+}
+
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
     Env::State &s = stateOf(env);
     if (const faults::Kind *kind = enter(s, Fn::NewByteArray)) {
@@ -536,6 +586,8 @@ Env::Env() : state(new State) {
     t.NewObjectV = newObjectV;
     t.IsInstanceOf = isInstanceOf;
     t.Throw = throwIt;
+    t.GetStringLength = getStringLength;
+    t.GetStringRegion = getStringRegion;
     state->jni.functions = &state->table;
 }
 
@@ -545,6 +597,12 @@ JNIEnv *Env::jni() { return &state->jni; }
 
 jstring Env::newString(const std::string &bytes) {
     return static_cast<jstring>(state->newLocal(state->make(Object::String, bytes), Fn::NewObject, true));
+}
+
+jstring Env::newStringEncoded(const std::u16string &chars, const std::string &bytes) {
+    Object *string = state->make(Object::String, bytes);
+    state->encoded[string] = chars;
+    return static_cast<jstring>(state->newLocal(string, Fn::NewObject, true));
 }
 
 jclass Env::nativeUtilsClass() {

@@ -37,6 +37,9 @@ public:
     // of the current native frame (or of none), not counted against its
     // capacity and never a leak.
     jstring newString(const std::string &bytes);
+    // A string whose characters are not its bytes one for one: what a
+    // charset made of characters it cannot carry (getBytes gives `bytes`).
+    jstring newStringEncoded(const std::u16string &chars, const std::string &bytes);
     jclass nativeUtilsClass();
     // The bytes of a live string reference (a violation if it is not one).
     std::string bytesOf(jobject string);

@@ -89,6 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
                    jni->GetByteArrayRegion(array, 1, 4, buffer);
                },
                "outside an array of 4"},
+        Misuse{"StringRegionPastTheEnd",
+               [](Env &env, JNIEnv *jni) {
+                   jstring string = env.newStringEncoded(u"caf\u00e9", "caf?");
+                   jchar buffer[8] = {};
+                   jni->GetStringRegion(string, 2, 3, buffer);
+               },
+               "outside a string of 4"},
         Misuse{"NegativeRegion",
                [](Env &, JNIEnv *jni) {
                    jbyteArray array = jni->NewByteArray(4);
@@ -161,6 +168,24 @@ TEST(Discipline, CorrectUseIsQuiet) {
     EXPECT_EQ(env.pendingExceptionClass(), "java.lang.OutOfMemoryError");
     jni->ExceptionDescribe();
     env.leaveNative(nullptr);  // the class reference may stay
+    EXPECT_TRUE(env.violations().empty()) << env.violations().front();
+}
+
+// A string's characters: those it was made of where the charset replaced
+// some, else its bytes one for one (the fake's charset of plain bytes).
+TEST(Strings, CharactersAreThoseTheStringWasMadeOf) {
+    Env env;
+    JNIEnv *jni = env.jni();
+    jstring encoded = env.newStringEncoded(u"caf\u00e9\u4e2d", "caf??");
+    jstring plain = env.newString("a?\xe9");
+    jchar chars[5] = {};
+    ASSERT_EQ(jni->GetStringLength(encoded), 5);
+    jni->GetStringRegion(encoded, 0, 5, chars);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(chars), 5), u"caf\u00e9\u4e2d");
+    EXPECT_EQ(env.bytesOf(encoded), "caf??");
+    ASSERT_EQ(jni->GetStringLength(plain), 3);
+    jni->GetStringRegion(plain, 1, 2, chars);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(chars), 2), u"?\u00e9");
     EXPECT_TRUE(env.violations().empty()) << env.violations().front();
 }
 

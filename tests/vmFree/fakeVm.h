@@ -36,6 +36,15 @@ public:
     jclass nativeUtilsClass() { return env_->nativeUtilsClass(); }
     jstring string(const std::string &bytes) { return env_->newString(bytes); }
     std::string bytesOf(jobject string) { return env_->bytesOf(string); }
+    // A string of UTF-16 text in the fake's charset of plain bytes, which
+    // carries U+0000 to U+00FF as one byte and puts '?' for any other unit.
+    jstring utf16String(const std::u16string &text) {
+        std::string bytes;
+        for (char16_t unit : text) {
+            bytes.push_back(unit <= 0xFF ? char(static_cast<unsigned char>(unit)) : '?');
+        }
+        return env_->newStringEncoded(text, bytes);
+    }
 
     void enterNative(int = 16) { env_->enterNative(); }
     int peakFrameLocals() const { return env_->peakFrameLocals(); }

@@ -2,11 +2,16 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.File;
 import java.io.IOException;
+import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.security.AccessControlException;
+import java.security.AccessController;
+import java.security.Permission;
+import java.security.PrivilegedAction;
 import java.util.ArrayList;
 import java.util.LinkedHashSet;
 import java.util.List;
@@ -31,6 +36,8 @@ final class LoadFailure {
     private final List<Throwable> causes = new ArrayList<>();
     private final Set<String> fixes = new LinkedHashSet<>();
     private boolean nativeAccessRefused;
+    /** Read while the load runs with the jar's permissions: it reads system properties. */
+    private final String headline = headline();
 
     LoadFailure() {
     }
@@ -53,15 +60,44 @@ final class LoadFailure {
         }
     }
 
+    /**
+     * The class is not under the name its native methods are bound by: a tool that builds one
+     * jar of many (a fat jar) relocated its package. JNI names the library's functions after
+     * the class's own name, so a relocated copy can bind none of them.
+     */
+    void relocated(String name, String ownName) {
+        fail("no attempt: NativeUtils is " + name + ", relocated (shaded) from " + ownName
+                + ", and the library's JNI function names are fixed to " + ownName
+                + ": no library can bind the native methods of a relocated copy", null);
+        fix("Leave the package " + ownName.substring(0, ownName.lastIndexOf('.'))
+                + " out of the relocation (for the shade plugin, an <exclude> of it in the <relocation>)"
+                + " so that the class keeps its name.");
+    }
+
+    /** What the privileged load threw: a permission this jar lacks, or a fault of its own. */
+    void refused(RuntimeException thrown) {
+        fail("the load stopped: " + thrown, thrown);
+    }
+
     void notBundled(String resource) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": not in the jar ("
                 + whyNotBundled(Platform.folder()) + ")", null);
     }
 
     void copyFailed(String resource, File work, boolean workSet, Throwable cause) {
+        String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
+        if (workSet && !isDenied(cause) && !work.isDirectory()) {
+            // Named, not created: a mistyped name would otherwise make folders where none belong.
+            fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
+                    + (work.exists() ? " is not a directory" : " does not exist"), null);
+            fix("Create the directory " + work + ", or set -D" + WORK_DIR_PROPERTY + "=DIR to an existing one.");
+            return;
+        }
         fail("the bundled resource " + Loader.resourcePath(resource) + ": cannot be copied into the work directory "
-                + work + (workSet ? "" : " (java.io.tmpdir)") + " (" + cause + ")", cause);
-        fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+                + work + named + " (" + cause + ")", cause);
+        if (!isDenied(cause)) {
+            fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+        }
     }
 
     void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
@@ -82,7 +118,7 @@ final class LoadFailure {
     }
 
     UnsatisfiedLinkError error() {
-        StringBuilder message = new StringBuilder(headline()).append(". Tried:");
+        StringBuilder message = new StringBuilder(headline).append(". Tried:");
         for (int i = 0; i < reasons.size(); i++) {
             message.append("\n  ").append(i + 1).append(". ").append(reasons.get(i));
         }
@@ -113,14 +149,27 @@ final class LoadFailure {
         throw new IOException("cannot make " + copy + " readable and writable by its owner alone");
     }
 
-    /** The error for a file that loaded but binds none of NativeUtils's methods. */
-    static UnsatisfiedLinkError notThisLibrary(String loadedFrom, LinkageError unbound) {
+    /**
+     * The error for a file that loaded but binds none of NativeUtils's methods; worded with
+     * this jar's permissions, as the load was.
+     */
+    @SuppressWarnings({"deprecation", "removal"})
+    static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
+        return AccessController.doPrivileged(new PrivilegedAction<UnsatisfiedLinkError>() {
+            @Override
+            public UnsatisfiedLinkError run() {
+                return notThisLibraryError(loadedFrom, unbound);
+            }
+        });
+    }
+
+    private static UnsatisfiedLinkError notThisLibraryError(String loadedFrom, LinkageError unbound) {
         String fix = isSet(System.getProperty(LIBRARY_PATH_PROPERTY))
                 ? "Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
                         + ", or leave it unset to load the copy bundled in the jar."
                 : "Remove or replace that file: a " + COPY_FILE + " on java.library.path must be this library.";
         UnsatisfiedLinkError foreign = new UnsatisfiedLinkError(headline() + ": " + loadedFrom
-                + " loaded, but it does not hold this library (" + Loader.BASE_NAME + " " + VERSION
+                + ": that file loaded, but it does not hold this library (" + Loader.BASE_NAME + " " + VERSION
                 + " expected; the file binds none of NativeUtils's methods).\n" + fix);
         foreign.initCause(unbound);
         return foreign;
@@ -134,6 +183,11 @@ final class LoadFailure {
         reasons.add(reason);
         if (cause != null) {
             causes.add(cause);
+        }
+        if (isDenied(cause)) {
+            hint("the security policy denies this jar " + policyEntry(deniedPermission(cause)));
+            fix("Grant this jar " + codeBase() + " that permission in the security policy: the loader uses"
+                    + " the jar's own permissions, not its callers'.");
         }
         if (isNativeAccessRefused(cause) && !nativeAccessRefused) {
             nativeAccessRefused = true;
@@ -161,7 +215,16 @@ final class LoadFailure {
 
     private static String headline() {
         return "cannot load the native library " + Loader.BASE_NAME + " " + VERSION + " for platform "
-                + Platform.folder();
+                + platformOrWhyUnknown();
+    }
+
+    /** The platform folder; a policy that refuses the properties it is read from leaves it unknown. */
+    private static String platformOrWhyUnknown() {
+        try {
+            return Platform.folder();
+        } catch (RuntimeException e) {
+            return "unknown (" + e.getMessage() + ")";
+        }
     }
 
     /** Why the jar holds no library for the folder: not built, not for this build, or taken out since. */
@@ -179,6 +242,42 @@ final class LoadFailure {
             }
         }
         return "no build exists for platform " + folder + chosen;
+    }
+
+    /** Whether a security manager refused a permission: an AccessControlException, itself or among the causes. */
+    private static boolean isDenied(Throwable e) {
+        return deniedPermission(e) != null;
+    }
+
+    @SuppressWarnings({"deprecation", "removal"})
+    private static Permission deniedPermission(Throwable e) {
+        for (Throwable t = e; t != null; t = t.getCause()) {
+            if (t instanceof AccessControlException && ((AccessControlException) t).getPermission() != null) {
+                return ((AccessControlException) t).getPermission();
+            }
+        }
+        return null;
+    }
+
+    /** A permission as a policy file grants it. */
+    static String policyEntry(Permission permission) {
+        String actions = permission.getActions();
+        return "permission " + permission.getClass().getName() + " \"" + permission.getName() + "\""
+                + (actions == null || actions.isEmpty() ? "" : ", \"" + actions + "\"") + ";";
+    }
+
+    /**
+     * The jar as a policy file names it, from where this class was read (which, unlike the
+     * protection domain, needs no permission), or a description where that is no jar.
+     */
+    private static String codeBase() {
+        URL own = LoadFailure.class.getResource(LoadFailure.class.getSimpleName() + ".class");
+        String text = own != null ? own.toString() : "";
+        int separator = text.indexOf("!/");
+        if (text.startsWith("jar:") && separator > 0) {
+            return "(codeBase \"" + text.substring("jar:".length(), separator) + "\")";
+        }
+        return "(the jar holding " + LoadFailure.class.getName() + ")";
     }
 
     private static boolean isLoadedByAnotherClassLoader(Throwable e) {

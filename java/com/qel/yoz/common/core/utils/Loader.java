@@ -11,7 +11,9 @@ import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.security.AccessController;
 import java.security.CodeSource;
+import java.security.PrivilegedAction;
 import java.util.HashSet;
 import java.util.Set;
 import java.util.zip.ZipEntry;
@@ -30,12 +32,22 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
  * {@code FileChannel}. What a failure needs lives in {@link LoadFailure}; even the exception
  * classes of the failure paths stay out of this class (the verifier would load each type that
  * a handler catches or a throw throws), and are caught as Exception or LinkageError.
+ *
+ * <p>Under a security manager the load runs with this jar's own permissions, not its
+ * callers': a caller granted nothing can use a library granted what it needs. A permission
+ * the jar lacks makes a failed load that names it, never an exception of the initialiser.
  */
-final class Loader {
+final class Loader implements PrivilegedAction<String> {
 
     static final String BASE_NAME = "nativeutils";
     private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
     private static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
+    /**
+     * The name the library's JNI functions are bound to. Written in pieces: a tool that
+     * relocates the package rewrites whole class names in string constants too.
+     */
+    private static final String OWN_NAME = String.join(".", "com", "qel", "yoz", "common", "core", "utils",
+            "NativeUtils");
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
 
@@ -50,7 +62,7 @@ final class Loader {
     private static volatile UnsatisfiedLinkError error;
 
     static {
-        LOADED_FROM = load();
+        LOADED_FROM = loadWithOwnPermissions();
         LOAD_ERROR = LOADED_FROM == null ? failure.error() : null;
         failure = null;
     }
@@ -116,7 +128,28 @@ final class Loader {
         return failure;
     }
 
+    /** Where the security manager is absent or removed, the action simply runs. */
+    @SuppressWarnings({"deprecation", "removal"})
+    private static String loadWithOwnPermissions() {
+        return AccessController.doPrivileged(new Loader());
+    }
+
+    /** The privileged action: the load, any exception (a denied permission) made a failure. */
+    @Override
+    public String run() {
+        try {
+            return load();
+        } catch (RuntimeException e) {
+            failure().refused(e);
+            return null;
+        }
+    }
+
     private static String load() {
+        if (!NativeUtils.class.getName().equals(OWN_NAME)) {
+            failure().relocated(NativeUtils.class.getName(), OWN_NAME);
+            return null;
+        }
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
         if (isSet(file)) {
             return loadNamedFile(file);
@@ -299,7 +332,11 @@ final class Loader {
     private static void delete(File file) {
         if (file != null) {
             // Best effort; the directory is private and uniquely named.
-            file.delete();
+            try {
+                file.delete();
+            } catch (RuntimeException deniedByThePolicy) {
+                // Left behind; the failure, if any, says why.
+            }
         }
     }
 

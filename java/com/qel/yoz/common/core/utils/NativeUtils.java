@@ -15,7 +15,16 @@ package com.qel.yoz.common.core.utils;
  * <p>Paths are passed to the system as the bytes of the Java platform's
  * default charset. A path or link target holding U+0000 is refused with the
  * method's failure result, without a system call: the system would see only
- * the text before the zero character.
+ * the text before the zero character. So is one holding a character the
+ * charset cannot carry ("unencodable" below), which the conversion would
+ * replace with {@code '?'}, naming another path. Link targets and group
+ * names read back are decoded by the same charset.
+ *
+ * <p>Under a security manager the library is loaded with this jar's own
+ * permissions, so that callers need none; a permission the jar lacks makes
+ * a failed load whose error names it. The native methods are bound by the
+ * JNI names of this class's own name: a copy relocated into another package
+ * (a shaded fat jar) cannot bind them, and its load error says so.
  */
 public final class NativeUtils {
 
@@ -52,7 +61,7 @@ public final class NativeUtils {
      * @return {@link #SYMBOLIC_LINK} (1) when the path's own entry is a symbolic
      *     link, {@link #MOUNT_POINT} (2) when it is the root directory of a file
      *     system, {@link #NOT_A_LINK} (0) otherwise; also 0 when the path cannot
-     *     be examined (missing, no permission, null, holding U+0000)
+     *     be examined (missing, no permission, null, holding U+0000, unencodable)
      */
     public static native int nativeGetLinkType(String path);
 
@@ -61,7 +70,7 @@ public final class NativeUtils {
      *
      * @param path the path of the link
      * @return the target text (up to 4095 bytes), or null when the path is not
-     *     a symbolic link, cannot be read, is null or holds U+0000
+     *     a symbolic link, cannot be read, is null or holds U+0000 or an unencodable character
      */
     public static native String nativeGetLinkTarget(String path);
 
@@ -72,7 +81,7 @@ public final class NativeUtils {
      * @param path a path on the file system
      * @return free bytes available to unprivileged processes, at most
      *     {@link Long#MAX_VALUE}; -1 when the path cannot be examined, is null
-     *     or holds U+0000
+     *     or holds U+0000 or an unencodable character
      */
     public static native long nativeGetFreeSpace(String path);
 
@@ -85,7 +94,7 @@ public final class NativeUtils {
 
     /**
      * Creates a symbolic link. Nothing is created when either argument is
-     * null or holds U+0000.
+     * null or holds U+0000 or an unencodable character.
      *
      * @param target the text the link will store; it need not exist
      * @param link the path of the new link; it must not exist yet
@@ -122,7 +131,7 @@ public final class NativeUtils {
      * @param path the path
      * @return the group's name, or its numeric ID as decimal text when the
      *     group database has no name for it; null when the path cannot be
-     *     examined, is null or holds U+0000
+     *     examined, is null or holds U+0000 or an unencodable character
      */
     public static native String getFileGroup(String path);
 

@@ -10,6 +10,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.GroupPrincipal;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import org.junit.jupiter.api.Assumptions;
@@ -69,6 +70,65 @@ class CharsetTest {
 
         byte[] expected = {'a', (byte) 0xf1, 'o', '\n'};
         assertArrayEquals(expected, rawBytes("readlink \"$D/$(printf 'enlace-\\361')\""));
+    }
+
+    /**
+     * With no locale set (POSIX), JDK 17's default charset is US-ASCII, which cannot carry
+     * "é": getBytes would put '?' in its place and name another path, "caf?", here an existing
+     * link. Every path entry refuses instead, creating nothing; a real '?' still works. From
+     * JDK 18 on the default charset is UTF-8 whatever the locale, and the same calls work.
+     */
+    @Test
+    void pathsTheDefaultCharsetCannotCarryAreRefusedUnderThePosixLocale() throws IOException {
+        Files.createSymbolicLink(dir.resolve("caf?"), Path.of("/etc"));
+        List<String> command = new ArrayList<>(List.of("env", "-u", "LANG", "-u", "LC_ALL", "-u", "LC_CTYPE"));
+        command.addAll(TestSupport.childJvm());
+        // The child's main class is this test's own, in place of Child: the path is written
+        // in its source, as the arguments of a POSIX-locale JVM could not carry it either.
+        command.set(command.size() - 1, PosixLocaleChild.class.getName());
+        command.add(dir.toString());
+        List<String> answers = TestSupport.run(command, dir, Map.of()).answers();
+
+        boolean utf8 = Runtime.version().feature() >= 18;
+        String ok = utf8 ? "0" : "-1";
+        List<String> expected = List.of(
+                "charset " + (utf8 ? "UTF-8" : "US-ASCII"),
+                "symlink " + ok,
+                "type " + (utf8 ? "1" : "0"),
+                "target " + (utf8 ? Child.quote("/etc") : "null"),
+                "free " + (utf8 ? "free" : "-1"),
+                "group " + (utf8 ? "group" : "null"),
+                "symlink target " + ok,
+                "real question mark 1");
+        assertEquals(expected, answers);
+        byte[] listing = rawBytes("ls -1 \"$D\"");
+        if (utf8) {
+            byte[] both = "caf?\ncafé\nmade\n".getBytes(StandardCharsets.UTF_8);
+            assertArrayEquals(both, listing, new String(listing, StandardCharsets.UTF_8));
+        } else {
+            assertArrayEquals("caf?\n".getBytes(StandardCharsets.UTF_8), listing, "a link was made");
+        }
+    }
+
+    /** Main class of the child JVM of the POSIX-locale test: DIR holds the link "caf?". */
+    public static final class PosixLocaleChild {
+        private PosixLocaleChild() {
+        }
+
+        public static void main(String[] args) {
+            String dir = args[0];
+            String path = dir + "/caf\u00e9";
+            System.out.println("charset " + Charset.defaultCharset().name());
+            System.out.println("symlink " + NativeUtils.createSymlink("/etc", path));
+            System.out.println("type " + NativeUtils.nativeGetLinkType(path));
+            System.out.println("target " + Child.quote(NativeUtils.nativeGetLinkTarget(path)));
+            long free = NativeUtils.nativeGetFreeSpace(path);
+            System.out.println("free " + (free >= 0 ? "free" : Long.toString(free)));
+            String group = NativeUtils.getFileGroup(path);
+            System.out.println("group " + (group != null ? "group" : "null"));
+            System.out.println("symlink target " + NativeUtils.createSymlink("caf\u00e9", dir + "/made"));
+            System.out.println("real question mark " + NativeUtils.nativeGetLinkType(dir + "/caf?"));
+        }
     }
 
     /** What a shell command printed, as raw bytes. */

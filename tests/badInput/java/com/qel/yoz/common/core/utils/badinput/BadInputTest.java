@@ -201,29 +201,33 @@ class BadInputTest {
         rows.add(new Row("createSymlink", "link scratch//doubled", () -> symlink("t", scratch + "/doubled"),
             "0, link made"));
 
-        // bytes that are not UTF-8, characters the charset lacks, unpaired surrogates
+        // bytes that are not UTF-8 (read back as they decode); characters the charset lacks
+        // and unpaired surrogates, which it would write as '?', naming another path: refused
         rows.add(new Row("nativeGetLinkTarget", "target t\\xe9t", () -> NativeUtils.nativeGetLinkTarget(r + "/latin-target"),
             byCharset("\"t\\ufffdt\"", "\"t\\u00e9t\"", "\"t\\ufffdt\"")));
         rows.add(new Row("nativeGetLinkTarget", "caf\\u00e9", () -> NativeUtils.nativeGetLinkTarget(r + "/caf\u00e9"),
             byCharset("\"utf8-name\"", "\"latin1-name\"", "null")));
         rows.add(new Row("nativeGetLinkTarget", "q\\u4e2d", () -> NativeUtils.nativeGetLinkTarget(r + "/q\u4e2d"),
-            byCharset("\"han\"", "\"question\"", "\"question\"")));
+            byCharset("\"han\"", "null", "null")));
         rows.add(new Row("nativeGetLinkTarget", "q\\ud800 (lone high surrogate)",
-            () -> NativeUtils.nativeGetLinkTarget(r + "/q\ud800"), "\"question\""));
+            () -> NativeUtils.nativeGetLinkTarget(r + "/q\ud800"), "null"));
         rows.add(new Row("nativeGetLinkType", "q\\udc00 (lone low surrogate)",
-            () -> NativeUtils.nativeGetLinkType(r + "/q\udc00"), "1"));
+            () -> NativeUtils.nativeGetLinkType(r + "/q\udc00"), "0"));
+        rows.add(new Row("nativeGetLinkType", "q? (a real question mark)", () -> NativeUtils.nativeGetLinkType(r + "/q?"),
+            "1"));
         rows.add(new Row("createSymlink", "target \\u00ff\\u0080x, bytes stored",
             () -> symlinkBytes("raw-latin", "\u00ff\u0080x", "link", false),
-            byCharset("0, c3 bf c2 80 78", "0, ff 80 78", "0, 3f 3f 78")));
+            byCharset("0, c3 bf c2 80 78", "0, ff 80 78", "-1, ")));
         rows.add(new Row("createSymlink", "link named n\\u00e9, bytes stored",
             () -> symlinkBytes("name-latin", "t", "n\u00e9", true),
-            byCharset("0, 6e c3 a9", "0, 6e e9", "0, 6e 3f")));
+            // An empty folder leaves the shell's * unexpanded: 2a.
+            byCharset("0, 6e c3 a9", "0, 6e e9", "-1, 2a")));
         rows.add(new Row("createSymlink", "target \\ud800\\u4e2d, bytes stored",
             () -> symlinkBytes("raw-unmappable", "\ud800\u4e2d", "link", false),
-            byCharset("0, 3f e4 b8 ad", "0, 3f 3f", "0, 3f 3f")));
+            "-1, "));
         rows.add(new Row("createSymlink", "target \\u00ff\\u0080x, read back",
             () -> readBack("\u00ff\u0080x", scratch + "back-latin"),
-            byCharset("\"\\u00ff\\u0080x\"", "\"\\u00ff\\u0080x\"", "\"??x\"")));
+            byCharset("\"\\u00ff\\u0080x\"", "\"\\u00ff\\u0080x\"", "createSymlink gave -1")));
 
         // U+0000: refused, never cut short
         rows.add(new Row("nativeGetLinkType", "link-file\\u0000x", () -> NativeUtils.nativeGetLinkType(r + "/link-file\0x"),

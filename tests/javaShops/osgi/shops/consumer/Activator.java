@@ -1,0 +1,41 @@
+package shops.consumer;
+
+import com.qel.yoz.common.core.utils.NativeUtils;
+
+import org.osgi.framework.Bundle;
+import org.osgi.framework.BundleActivator;
+import org.osgi.framework.BundleContext;
+import org.osgi.framework.BundleException;
+import org.osgi.framework.FrameworkUtil;
+
+import shops.NineCalls;
+
+import java.util.List;
+
+/**
+ * A bundle that imports the library's package: started, it calls the nine methods on the
+ * fixtures the framework property shops.fixtures names, and fails to start on a wrong answer.
+ */
+public final class Activator implements BundleActivator {
+
+    @Override
+    public void start(BundleContext context) throws BundleException {
+        Bundle provider = FrameworkUtil.getBundle(NativeUtils.class);
+        System.out.println("NativeUtils from bundle: " + (provider == null ? null : provider.getSymbolicName()));
+        System.out.println("available: " + NativeUtils.Library.isAvailable());
+        UnsatisfiedLinkError error = NativeUtils.Library.loadError();
+        if (error != null) {
+            throw new BundleException("the library did not load", error);
+        }
+        List<String> wrong = NineCalls.wrongAnswers(context.getProperty("shops.fixtures"),
+                context.getProperty("shops.group"), Boolean.parseBoolean(context.getProperty("shops.administrator")));
+        System.out.println(NineCalls.report(wrong));
+        if (!wrong.isEmpty()) {
+            throw new BundleException(NineCalls.report(wrong));
+        }
+    }
+
+    @Override
+    public void stop(BundleContext context) {
+    }
+}

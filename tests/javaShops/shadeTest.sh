@@ -1,0 +1,68 @@
+#!/bin/bash
+# The jar inside a fat jar built by the shade plugin. Relocated with every
+# package under com.qel.yoz, NativeUtils cannot bind its native methods
+# (their JNI names are its own name's): the load fails saying so and what to
+# leave out of the relocation; with the library's package left out as the
+# message says, the nine methods answer.
+#   shadeTest.sh JAVA [OPTIONS...]
+# with MVN, JAR, POM (the published pom) and SOURCES (the application's
+# sources) in the environment. Maven runs without a network and never writes
+# to ~/.m2: its local repository is the scratch folder's, filled from ~/.m2
+# read through file: (shade/settings.xml).
+set -u
+java=$1
+shift
+case_name="inside a shaded fat jar"
+source "$(dirname "$0")/../support/scriptCase.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+seed=${MAVEN_SEED_REPOSITORY:-$HOME/.m2/repository}
+[ -d "$seed/org/apache/maven/plugins/maven-shade-plugin" ] ||
+  skip "no maven-shade-plugin in $seed: run scripts/install-deps"
+java_home=$(cd "$(dirname "$java")/.." && pwd)
+
+mvn_offline() {
+  JAVA_HOME=$java_home SEED_REPOSITORY=file://$seed "$MVN" -B -q -s "$here/shade/settings.xml" \
+    -Dmaven.repo.local="$work/repository" "$@" >>"$work/mvn.log" 2>&1
+}
+project=$work/project
+mkdir -p "$project/src/main/java/shops" "$work/fixtures" "$work/tmp"
+cp "$here/shade/pom.xml" "$project/"
+cp "$SOURCES"/shops/*.java "$project/src/main/java/shops/"
+if ! mvn_offline org.apache.maven.plugins:maven-install-plugin:3.1.2:install-file -Dfile="$JAR" -DpomFile="$POM" ||
+    ! (cd "$project" && mvn_offline compiler:compile jar:jar shade:shade@relocated shade:shade@kept); then
+  cat "$work/mvn.log"
+  fail "the fat jars do not build from the local repository"
+  finish_case
+fi
+unzip -l "$project/target/relocated.jar" | grep -q ' shaded/com/qel/yoz/common/core/utils/NativeUtils.class$' ||
+  fail "relocated.jar holds no relocated NativeUtils"
+
+touch "$work/fixtures/file"
+group=$(stat -c %G "$work/fixtures/file")
+administrator=false
+[ "$(id -u)" -eq 0 ] && administrator=true
+# probe JAR [use]: the application in JAR, asked for its status (and to use the library).
+probe() {
+  local arguments=()
+  [ "${2:-}" = use ] && arguments=(use "$work/fixtures" "$group" "$administrator")
+  checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$1" shops.Probe \
+    "${arguments[@]}" </dev/null || fail "$1: exit status $?"
+}
+expect() {
+  grep -qF -- "$2" "$work/out" || fail "$1: no '$2' in: $(cat "$work/out")"
+}
+
+options=("$@")
+probe "$project/target/relocated.jar"
+expect relocated "available: false"
+expect relocated "NativeUtils is shaded.com.qel.yoz.common.core.utils.NativeUtils, relocated (shaded) from com.qel.yoz.common.core.utils.NativeUtils"
+expect relocated "the library's JNI function names are fixed to com.qel.yoz.common.core.utils.NativeUtils"
+expect relocated "Leave the package com.qel.yoz.common.core.utils out of the relocation"
+if grep -q "java.library.path" "$work/out"; then fail "relocated: advice about java.library.path: $(cat "$work/out")"; fi
+
+rm -f "$work/fixtures/link"
+probe "$project/target/kept.jar" use
+expect kept "available: true"
+expect kept "nine methods answered"
+[ -z "$(ls -A "$work/tmp")" ] || fail "left in the work directory: $(ls "$work/tmp")"
+finish_case
