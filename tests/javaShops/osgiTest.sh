@@ -1,10 +1,10 @@
 #!/bin/bash
 # The jar as an OSGi bundle: the framework installs it under its module's
 # name and version, exporting the API package alone, and a bundle that
-# imports that package calls the nine methods, the library loading from the
+# imports that package calls every native method, the library loading from the
 # jar as anywhere else.
 #   osgiTest.sh JAVA [OPTIONS...]
-# with JAR, FELIX_JAR (the framework) and SOURCES (NineCalls) in the
+# with JAR, FELIX_JAR (the framework) and SOURCES (EveryMethod) in the
 # environment. The consumer bundle and the launcher are compiled here.
 set -u
 java=$1
@@ -19,7 +19,7 @@ mkdir "$work/launcher" "$work/consumer" "$work/fixtures" "$work/tmp"
 "$javac" -Xlint:all -Werror -d "$work/launcher" -cp "$FELIX_JAR" "$here/osgi/FelixLauncher.java" ||
   { fail "the launcher does not compile"; finish_case; }
 "$javac" --release 8 -Xlint:all,-options -Werror -d "$work/consumer" -cp "$JAR:$FELIX_JAR" \
-  "$here/osgi/shops/consumer/Activator.java" "$SOURCES/shops/NineCalls.java" ||
+  "$here/osgi/shops/consumer/Activator.java" "$SOURCES/shops/EveryMethod.java" ||
   { fail "the consumer bundle does not compile"; finish_case; }
 cat >"$work/consumer.mf" <<MANIFEST
 Bundle-ManifestVersion: 2
@@ -47,7 +47,7 @@ expect() {
 }
 expect "library bundle: com.qel.yoz.common.core.utils 1.0.0"
 expect "NativeUtils from bundle: com.qel.yoz.common.core.utils"
-expect "nine methods answered"
+expect "every native method answered"
 expect "consumer started"
 exports=$(grep '^exports: ' "$work/out")
 [ "$exports" = "exports: com.qel.yoz.common.core.utils 1.0.0" ] || fail "exports other than the API package: $exports"

@@ -60,7 +60,7 @@ grant codeBase "$codebase" { permission java.security.AllPermission; };
 POLICY
 run granted.policy "use $work/fixtures $group $administrator"
 expect granted "available: true"
-expect granted "nine methods answered"
+expect granted "every native method answered"
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"
 
 # The least the README names: property reads, the files under the work
@@ -75,13 +75,15 @@ POLICY
 rm fixtures/link
 run least.policy "use $work/fixtures $group $administrator"
 expect least "available: true"
-expect least "nine methods answered"
+expect least "platform: linux-"
+expect least "every native method answered"
 [ -z "$(ls -A tmp)" ] || fail "least: left in the work directory: $(ls tmp)"
 
 # Nothing granted: the first property read is refused.
 : >nothing.policy
 run nothing.policy
 expect nothing "available: false"
+expect nothing "platform: null"
 expect nothing 'the security policy denies this jar permission java.util.PropertyPermission "nativeutils.library.path", "read";'
 expect nothing "Grant this jar (codeBase \"$codebase\") that permission in the security policy"
 

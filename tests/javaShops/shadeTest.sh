@@ -3,7 +3,7 @@
 # package under com.qel.yoz, NativeUtils cannot bind its native methods
 # (their JNI names are its own name's): the load fails saying so and what to
 # leave out of the relocation; with the library's package left out as the
-# message says, the nine methods answer.
+# message says, every native method answers.
 #   shadeTest.sh JAVA [OPTIONS...]
 # with MVN, JAR, POM (the published pom) and SOURCES (the application's
 # sources) in the environment. Maven runs without a network and never writes
@@ -63,6 +63,6 @@ if grep -q "java.library.path" "$work/out"; then fail "relocated: advice about j
 rm -f "$work/fixtures/link"
 probe "$project/target/kept.jar" use
 expect kept "available: true"
-expect kept "nine methods answered"
+expect kept "every native method answered"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left in the work directory: $(ls "$work/tmp")"
 finish_case

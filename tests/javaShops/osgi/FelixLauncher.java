@@ -15,7 +15,7 @@ import java.util.ServiceLoader;
 /**
  * Starts the OSGi framework found on the class path with its cache in CACHE, installs the
  * library's jar and the consumer bundle, prints what the library's bundle is and exports,
- * starts the consumer (which calls the nine methods) and stops the framework:
+ * starts the consumer (which calls every native method) and stops the framework:
  *   FelixLauncher CACHE LIBRARY_JAR CONSUMER_JAR FIXTURES GROUP ADMINISTRATOR
  * Exit status 1 when a bundle does not resolve or start.
  */

@@ -11,7 +11,7 @@ import java.nio.charset.StandardCharsets;
  * Run in a child JVM by the scripts, as an application that takes the jar would (also on
  * Java 8, and under a security manager that grants this class nothing). It prints what
  * NativeUtils.Library says, never throwing; given "use DIR GROUP ADMIN", as its arguments or
- * as a line of standard input, it then calls the nine methods (see NineCalls). Standard input
+ * as a line of standard input, it then calls every native method (see EveryMethod). Standard input
  * serves Java 8, whose launcher makes an unchecked JNI call for each argument of main, which
  * -Xcheck:jni reports as a warning.
  */
@@ -23,14 +23,15 @@ public final class Probe {
     public static void main(String[] args) throws IOException {
         String[] request = args.length > 0 ? args : requestFromInput();
         System.out.println("available: " + NativeUtils.Library.isAvailable());
+        System.out.println("platform: " + NativeUtils.Library.platform());
         System.out.println("loaded from: " + NativeUtils.Library.loadedFrom());
         UnsatisfiedLinkError error = NativeUtils.Library.loadError();
         if (error != null) {
             System.out.println("message: " + error.getMessage());
         }
         if (request.length == 4 && request[0].equals("use")) {
-            String report = NineCalls.report(
-                    NineCalls.wrongAnswers(request[1], request[2], Boolean.parseBoolean(request[3])));
+            String report = EveryMethod.report(
+                    EveryMethod.wrongAnswers(request[1], request[2], Boolean.parseBoolean(request[3])));
             System.out.println(report);
         }
     }

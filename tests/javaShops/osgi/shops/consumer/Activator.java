@@ -8,12 +8,12 @@ import org.osgi.framework.BundleContext;
 import org.osgi.framework.BundleException;
 import org.osgi.framework.FrameworkUtil;
 
-import shops.NineCalls;
+import shops.EveryMethod;
 
 import java.util.List;
 
 /**
- * A bundle that imports the library's package: started, it calls the nine methods on the
+ * A bundle that imports the library's package: started, it calls every native method on the
  * fixtures the framework property shops.fixtures names, and fails to start on a wrong answer.
  */
 public final class Activator implements BundleActivator {
@@ -27,11 +27,11 @@ public final class Activator implements BundleActivator {
         if (error != null) {
             throw new BundleException("the library did not load", error);
         }
-        List<String> wrong = NineCalls.wrongAnswers(context.getProperty("shops.fixtures"),
+        List<String> wrong = EveryMethod.wrongAnswers(context.getProperty("shops.fixtures"),
                 context.getProperty("shops.group"), Boolean.parseBoolean(context.getProperty("shops.administrator")));
-        System.out.println(NineCalls.report(wrong));
+        System.out.println(EveryMethod.report(wrong));
         if (!wrong.isEmpty()) {
-            throw new BundleException(NineCalls.report(wrong));
+            throw new BundleException(EveryMethod.report(wrong));
         }
     }
 

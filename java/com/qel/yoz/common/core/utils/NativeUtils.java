@@ -204,10 +204,11 @@ public final class NativeUtils {
          * system, from {@code os.name} and {@code os.arch}, or the folder
          * named by {@value NativeUtils#PLATFORM_PROPERTY}.
          *
-         * @return for instance {@code "linux-x86_64"}
+         * @return for instance {@code "linux-x86_64"}; null where a security manager denies
+         *     this jar reading the properties it comes from
          */
         public static String platform() {
-            return Platform.folder();
+            return Platform.folderWithOwnPermissions();
         }
     }
 }

@@ -2,6 +2,8 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.File;
 import java.io.RandomAccessFile;
+import java.security.AccessController;
+import java.security.PrivilegedAction;
 import java.util.Locale;
 
 /** Names the jar folder that holds the library for the running system. */
@@ -16,6 +18,20 @@ final class Platform {
     private static final int MAX_INTERPRETER = 4096;
 
     private Platform() {
+    }
+
+    /**
+     * {@link #folder()} with this jar's own permissions, for a caller that a security manager
+     * grants none; null where the jar may not read the properties or the running program either.
+     * Where the security manager is absent or removed, it simply runs.
+     */
+    @SuppressWarnings({"deprecation", "removal"})
+    static String folderWithOwnPermissions() {
+        try {
+            return AccessController.doPrivileged((PrivilegedAction<String>) Platform::folder);
+        } catch (SecurityException e) {
+            return null;
+        }
     }
 
     /** The folder named by {@value NativeUtils#PLATFORM_PROPERTY}, else the one this system needs. */
