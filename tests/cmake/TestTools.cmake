@@ -16,8 +16,8 @@ set(NATIVEUTILS_JDK25_HOME /usr/lib/jvm/temurin-25-jdk-amd64 CACHE PATH "JDK 25 
 # (open to every user, as /tmp is: some tests run as nobody) and gives it to
 # every test as TMPDIR. Every JVM a test starts gets it as java.io.tmpdir,
 # and writes no performance data file into /tmp (NATIVEUTILS_TEST_JVM_OPTIONS,
-# also in each JDK's options below). GoogleTest 1.12's death tests still
-# capture the child's output in /tmp.
+# also in each JDK's options below). GoogleTest 1.12's death tests keep the
+# child's output in /tmp: a test that expects a crash forks by itself.
 set(NATIVEUTILS_TEST_TMPDIR ${CMAKE_BINARY_DIR}/tests/tmp)
 set(NATIVEUTILS_TEST_JVM_OPTIONS -Djava.io.tmpdir=${NATIVEUTILS_TEST_TMPDIR} -XX:-UsePerfData)
 set(nativeutils_tmpdir_script ${CMAKE_BINARY_DIR}/tests/testTmpdir.cmake)

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -189,9 +196,31 @@ TEST(Strings, CharactersAreThoseTheStringWasMadeOf) {
     EXPECT_TRUE(env.violations().empty()) << env.violations().front();
 }
 
+// The child's standard error goes to a file in memory: GoogleTest's own death
+// tests keep it in a file in /tmp.
 TEST(DisciplineDeathTest, AFunctionTheEnvironmentLacksAborts) {
-    Env env;
-    EXPECT_DEATH(env.jni()->GetVersion(), "slot 4 of JNINativeInterface_");
+    int output = memfd_create("nativeutils-abort", MFD_CLOEXEC);
+    ASSERT_GE(output, 0) << strerror(errno);
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0) << strerror(errno);
+    if (child == 0) {
+        dup2(output, 2);
+        Env env;
+        env.jni()->GetVersion();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child) << strerror(errno);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
+    std::string printed;
+    char buffer[4096];
+    ssize_t length;
+    while ((length = pread(output, buffer, sizeof buffer, off_t(printed.size()))) > 0) {
+        printed.append(buffer, size_t(length));
+    }
+    close(output);
+    EXPECT_NE(printed.find("slot 4 of JNINativeInterface_"), std::string::npos) << printed;
 }
 
 }  // namespace
