@@ -11,9 +11,8 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   exec "$java" "$@"
 fi
 dir=$(mktemp -d) || exit 1
-unshare -m --propagation private sh -c \
-  'mount -t tmpfs -o mode=1777 nativeutils-tmp "$0" && TMPDIR=$0 && export TMPDIR && exec "$@"' \
-  "$dir" "$java" -Djava.io.tmpdir="$dir" "$@"
+"$(dirname "$0")/../support/privateTmpfs.sh" "$dir" mode=1777 \
+  env TMPDIR="$dir" "$java" -Djava.io.tmpdir="$dir" "$@"
 status=$?
 rmdir "$dir"
 exit $status
