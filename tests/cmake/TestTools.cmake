@@ -52,6 +52,10 @@ set(NATIVEUTILS_JDK_RELEASES_ENV
 set(NATIVEUTILS_JDK_RELEASES_JAVA ${CMAKE_BINARY_DIR}/tests/generated-java/com/qel/yoz/common/core/utils/JdkReleases.java)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/JdkReleases.java.in ${NATIVEUTILS_JDK_RELEASES_JAVA} @ONLY)
 
+# Every native method called, each answer checked, a method without a call
+# named: the programs that stand in for a user's compile it beside their own.
+set(NATIVEUTILS_EVERY_NATIVE_METHOD_JAVA ${CMAKE_CURRENT_LIST_DIR}/../support/java/nativecalls/EveryNativeMethod.java)
+
 set(NATIVEUTILS_TEST_JDKS "")
 foreach(jdk 17 25)
   set(home ${NATIVEUTILS_JDK${jdk}_HOME})

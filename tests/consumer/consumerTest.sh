@@ -14,8 +14,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 module=com.qel.yoz.common.core.utils
 java_home=$(cd "$(dirname "$java")/.." && pwd)
 
-# Built by the JDK under test; offline: everything comes from the tests' local repository.
+# Built by the JDK under test, with the calls of every native method the
+# other probes share; offline: everything comes from the tests' local repository.
 cp -r "$here/pom.xml" "$here/src" "$work/"
+cp -r "$here/../support/java/nativecalls" "$work/src/main/java/"
 if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" -o -Daether.offline.protocols=file \
     compile dependency:build-classpath -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
   cat "$work/mvn.log"
@@ -30,7 +32,7 @@ mkdir "$work/fixtures" "$work/tmp"
 # ran OUT MODULE HOW: the program answered, with the library in MODULE.
 ran() {
   grep -qx "module: $2" "$1" || fail "$3: not in module $2: $(cat "$1")"
-  grep -q "^every native method answered " "$1" || fail "$3: $(cat "$1")"
+  answered_every_native_method "$1" || fail "$3: $(cat "$1")"
 }
 
 class_path() {
