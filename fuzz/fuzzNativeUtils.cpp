@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary bytes as paths and link targets, given to the
-// plain functions and, through the JVM-free JNIEnv and the entry table, to
+// plain functions and, through the VM-free JNIEnv and the entry table, to
 // every entry, with a JNI call failing where the input says. Runs inside a
 // scratch tree of its own (links, loops, a fifo, nesting deeper than
 // PATH_MAX); only createSymlink writes, and only directly inside the tree's

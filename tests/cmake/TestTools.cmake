@@ -45,12 +45,19 @@ set(NATIVEUTILS_NATIVE_ACCESS_OPTION_JDK 22)
 set(NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK 24)
 #  - --illegal-native-access (allow, warn, deny) exists:
 set(NATIVEUTILS_ILLEGAL_NATIVE_ACCESS_JDK 24)
+#  - memory access through sun.misc.Unsafe (JMH's) prints a warning unless
+#    --sun-misc-unsafe-memory-access=allow:
+set(NATIVEUTILS_UNSAFE_MEMORY_ACCESS_WARNING_JDK 24)
 set(NATIVEUTILS_JDK_RELEASES_ENV
   NATIVE_ACCESS_OPTION_JDK=${NATIVEUTILS_NATIVE_ACCESS_OPTION_JDK}
   NATIVE_ACCESS_WARNING_JDK=${NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK}
   ILLEGAL_NATIVE_ACCESS_JDK=${NATIVEUTILS_ILLEGAL_NATIVE_ACCESS_JDK})
 set(NATIVEUTILS_JDK_RELEASES_JAVA ${CMAKE_BINARY_DIR}/tests/generated-java/com/qel/yoz/common/core/utils/JdkReleases.java)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/JdkReleases.java.in ${NATIVEUTILS_JDK_RELEASES_JAVA} @ONLY)
+
+# Every native method called, each answer checked, a method without a call
+# named: the programs that stand in for a user's compile it beside their own.
+set(NATIVEUTILS_EVERY_NATIVE_METHOD_JAVA ${CMAKE_CURRENT_LIST_DIR}/../support/java/nativecalls/EveryNativeMethod.java)
 
 set(NATIVEUTILS_TEST_JDKS "")
 foreach(jdk 17 25)

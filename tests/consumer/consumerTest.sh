@@ -15,8 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 module=com.qel.yoz.common.core.utils
 java_home=$(cd "$(dirname "$java")/.." && pwd)
 
-# Built by the JDK under test; offline: everything comes from the tests' local repository.
+# Built by the JDK under test, with the calls of every native method the
+# other probes share; offline: everything comes from the tests' local repository.
 cp -r "$here/pom.xml" "$here/src" "$work/"
+cp -r "$here/../support/java/nativecalls" "$work/src/main/java/"
 # shellcheck disable=SC2086 # MAVEN_OPTIONS is split into its words
 if ! (cd "$work" && JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" $MAVEN_OPTIONS \
     compile dependency:build-classpath -Dmdep.outputFile=classpath.txt) >"$work/mvn.log" 2>&1; then
@@ -32,7 +34,7 @@ mkdir "$work/fixtures" "$work/tmp"
 # ran OUT MODULE HOW: the program answered, with the library in MODULE.
 ran() {
   grep -qx "module: $2" "$1" || fail "$3: not in module $2: $(cat "$1")"
-  grep -q "^every native method answered " "$1" || fail "$3: $(cat "$1")"
+  answered_every_native_method "$1" || fail "$3: $(cat "$1")"
 }
 
 class_path() {

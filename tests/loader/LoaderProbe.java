@@ -1,7 +1,6 @@
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.lang.reflect.Method;
-import java.lang.reflect.Modifier;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Files;
@@ -9,14 +8,14 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Set;
-import java.util.TreeSet;
 import java.util.stream.Stream;
+import nativecalls.EveryNativeMethod;
 
 /**
  * Run in a child JVM by loaderTest.sh. Modes:
  *   status      print what NativeUtils.Library says, without using NativeUtils
- *   use DIR     call every native method on fixtures under DIR (exit 1 on a wrong answer or one not called)
+ *   use DIR     call every native method on fixtures under DIR (EveryNativeMethod; exit 1 on a wrong
+ *               answer or one not called)
  *   first-use   call a method without asking first, then again; print the errors they throw
  *   siblings JAR  load NativeUtils from JAR in two sibling class loaders and use both
  *   sibling-status JAR  load NativeUtils from JAR in two sibling class loaders; print what the second says
@@ -25,18 +24,10 @@ public final class LoaderProbe {
 
     private static final List<String> failures = new ArrayList<>();
 
-    private static final Set<String> called = new TreeSet<>();
-
     private static void check(boolean ok, String what) {
         if (!ok) {
             failures.add(what);
         }
-    }
-
-    /** A check of a native method's answer; use() names the native methods it did not call. */
-    private static void checkCall(String method, boolean ok, String what) {
-        called.add(method);
-        check(ok, method + " " + what);
     }
 
     public static void main(String[] args) throws Exception {
@@ -102,32 +93,7 @@ public final class LoaderProbe {
 
     private static void use(Path dir) throws Exception {
         status();
-        Path file = Files.createFile(dir.resolve("file"));
-        String link = dir.resolve("link").toString();
-        checkCall("createSymlink", NativeUtils.createSymlink("file", link) == 0, "a new link");
-        checkCall("nativeGetLinkType", NativeUtils.nativeGetLinkType(link) == NativeUtils.SYMBOLIC_LINK, "of a link");
-        checkCall("nativeGetLinkType", NativeUtils.nativeGetLinkType("/") == NativeUtils.MOUNT_POINT, "of /");
-        checkCall("nativeGetLinkTarget", "file".equals(NativeUtils.nativeGetLinkTarget(link)), "of a link");
-        checkCall("nativeGetFreeSpace", NativeUtils.nativeGetFreeSpace(file.toString()) >= 0, "of a file");
-        String group = Files.getAttribute(file, "posix:group", java.nio.file.LinkOption.NOFOLLOW_LINKS)
-                .toString();
-        checkCall("getFileGroup", group.equals(NativeUtils.getFileGroup(file.toString())), "of a file");
-        checkCall("getEffectiveGroup", NativeUtils.getEffectiveGroup() != null, "a name");
-        checkCall("isAdministrator", NativeUtils.isAdministrator() == "root".equals(System.getProperty("user.name")),
-                "as the user name says");
-        int saved = NativeUtils.getUmask();
-        checkCall("setUmask", NativeUtils.setUmask(027) == saved, "returns the old mask");
-        checkCall("getUmask", NativeUtils.getUmask() == 027, "after setUmask");
-        NativeUtils.setUmask(saved);
-        Set<String> uncalled = new TreeSet<>();
-        for (Method method : NativeUtils.class.getDeclaredMethods()) {
-            if (Modifier.isNative(method.getModifiers())) {
-                uncalled.add(method.getName());
-            }
-        }
-        uncalled.removeAll(called);
-        check(uncalled.isEmpty(), "not called: " + uncalled);
-        System.out.println(failures.isEmpty() ? "every native method answered (" + called.size() + ")" : "wrong answers");
+        failures.addAll(EveryNativeMethod.callOn(dir));
     }
 
     private static void siblings(String jar) throws Exception {

@@ -41,7 +41,7 @@ property_good)
     -Dnativeutils.library.path="$LIB" -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" ||
     fail "probe exit status $?"
   expect "$work/out" "^loaded from: file $LIB \(nativeutils.library.path\)$" "loaded from the property"
-  expect "$work/out" "^every native method answered " "every native method"
+  answered_every_native_method "$work/out" || { fail "not every native method called and answered right:"; cat "$work/out"; }
   nothing_left "$work/tmp"
   # A relative name is taken from the working directory.
   cp "$LIB" "$work/relative.so"
@@ -75,7 +75,7 @@ bundled)
   jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$work/empty" \
     -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" || fail "probe exit status $?"
   expect "$work/out" "^loaded from: bundled resource linux-[a-z0-9_]+/libnativeutils.so, extracted to $work/tmp/nativeutils-[^/]+/libnativeutils-[0-9.]+\.so" "loaded from the jar"
-  expect "$work/out" "^every native method answered " "every native method"
+  answered_every_native_method "$work/out" || { fail "not every native method called and answered right:"; cat "$work/out"; }
   # Listed by the probe while its JVM still ran: the copy is gone once loaded.
   expect_not "$work/out" "^left in work directory" "deleted at once"
   nothing_left "$work/tmp"
@@ -204,7 +204,7 @@ many_jvms)
   done
   for i in "${!pids[@]}"; do
     wait "${pids[$i]}" || fail "JVM $((i + 1)) exit status"
-    expect "$work/out$((i + 1))" "^every native method answered " "JVM $((i + 1)) answered"
+    answered_every_native_method "$work/out$((i + 1))" || { fail "JVM $((i + 1)): not every native method called and answered right:"; cat "$work/out$((i + 1))"; }
     expect "$work/out$((i + 1))" "extracted to $work/shared/nativeutils-" "JVM $((i + 1)) loaded the bundled copy"
   done
   nothing_left "$work/shared"
@@ -221,7 +221,7 @@ native_access)
   # Class path: the flag does it.
   jvm "$work/out" --illegal-native-access=deny --enable-native-access=ALL-UNNAMED -Djava.io.tmpdir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe use "$work/fixtures" || fail "probe exit status $?"
-  expect "$work/out" "^every native method answered " "every native method with the flag"
+  answered_every_native_method "$work/out" || { fail "with the flag, not every native method called and answered right:"; cat "$work/out"; }
   # Neither: every attempt is refused, and the error says what to pass.
   jvm "$work/out" --illegal-native-access=deny -Djava.io.tmpdir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
@@ -240,7 +240,7 @@ native_access)
   jvm "$work/out" --illegal-native-access=deny --enable-native-access=$module -Djava.io.tmpdir="$work/tmp" \
     --module-path "$JAR" --add-modules $module -cp "$PROBE_JAR" LoaderProbe use "$work/module-fixtures" ||
     fail "probe exit status $?"
-  expect "$work/out" "^every native method answered " "every native method with the module's flag"
+  answered_every_native_method "$work/out" || { fail "with the module's flag, not every native method called and answered right:"; cat "$work/out"; }
   nothing_left "$work/tmp"
   ;;
 

@@ -55,7 +55,7 @@ answered() { # answered NAME: every native method called, every answer right
   expect "$1" "^C library: glibc ${glibc//./\\.} " "on glibc $glibc"
   expect "$1" "^platform: $folder$" "the platform's folder"
   expect "$1" "^available: true$" "loaded"
-  expect "$1" "^native methods: ([0-9]+), called: \1, all answered right$" "every native method answered right"
+  answered_every_native_method "$work/$1.out" || fail "$1: not every native method called and answered right"
 }
 
 mkdir "$work/tmp" "$work/empty" "$work/lib" "$work/path"

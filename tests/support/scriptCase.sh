@@ -46,6 +46,13 @@ jdk_from() {
   [ "$java_release" -ge "${1:?a JDK release from the environment: run the test through ctest}" ]
 }
 
+# answered_every_native_method FILE: whether FILE holds the line with which
+# EveryNativeMethod (support/java) says that it called every native method
+# NativeUtils declares and each answered right.
+answered_every_native_method() {
+  grep -Eq '^native methods: ([0-9]+), called: \1, all answered right$' "$1"
+}
+
 unknown_case() {
   echo "unknown case $case_name"
   exit 1

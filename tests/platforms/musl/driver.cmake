@@ -1,4 +1,4 @@
-# The JVM-free C driver (driver.c with the fake JNIEnv of fakeJni.c), built
+# The VM-free C driver (driver.c with the fake JNIEnv of fakeJni.c), built
 # with this build's C compiler: musl's for a musl platform, glibc's for the
 # build whose answers it is compared with.
 add_executable(nativeutils_driver

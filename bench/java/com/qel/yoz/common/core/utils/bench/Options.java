@@ -1,5 +1,7 @@
 package com.qel.yoz.common.core.utils.bench;
 
+import com.qel.yoz.common.core.utils.JdkReleases;
+
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Paths;
@@ -29,15 +31,16 @@ final class Options {
         return Paths.get(System.getProperty("java.home"), "bin", "java").toString();
     }
 
-    /** What a JVM of this release needs so as not to warn about System.load (the flag exists from 22 on). */
+    /** What a JVM of this release needs so as not to warn about System.load, where the flag exists. */
     static List<String> nativeAccess() {
-        return Runtime.version().feature() >= 22 ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
+        return JdkReleases.runningFrom(JdkReleases.NATIVE_ACCESS_OPTION)
+            ? List.of("--enable-native-access=ALL-UNNAMED") : List.of();
     }
 
-    /** The same, and what it needs so as not to warn about JMH's use of sun.misc.Unsafe (from 24 on). */
+    /** The same, and what it needs so as not to warn about JMH's use of sun.misc.Unsafe. */
     static List<String> nativeAccessAndUnsafe() {
         List<String> options = new ArrayList<>(nativeAccess());
-        if (Runtime.version().feature() >= 24) {
+        if (JdkReleases.runningFrom(JdkReleases.UNSAFE_MEMORY_ACCESS_WARNING)) {
             options.add("--sun-misc-unsafe-memory-access=allow");
         }
         return options;

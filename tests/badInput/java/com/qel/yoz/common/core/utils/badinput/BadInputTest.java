@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
+import com.qel.yoz.common.core.utils.JdkReleases;
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.io.IOException;
@@ -316,8 +317,8 @@ class BadInputTest {
             Path.of(System.getProperty("java.home"), "bin", "java").toString(),
             "-Xcheck:jni", "-XX:-UsePerfData", "-Dfile.encoding=" + Charset.defaultCharset().name(),
             "-D" + NativeUtils.LIBRARY_PATH_PROPERTY + "=" + library));
-        if (Runtime.version().feature() >= 22) {
-            command.add("--enable-native-access=ALL-UNNAMED");  // else System.load warns
+        if (JdkReleases.runningFrom(JdkReleases.NATIVE_ACCESS_OPTION)) {
+            command.add("--enable-native-access=ALL-UNNAMED");  // System.load warns without it on later releases
         }
         command.addAll(List.of("-cp", utilsJar + ":" + testsJar, Unprivileged.class.getName(), root.toString()));
         Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
