@@ -19,11 +19,7 @@ cd "$work" || exit 1
 [ $? -eq 125 ] && skip "$java runs its JVM in a chroot, which needs root"
 cp "$JAR" nativeutils.jar
 cp "$PROBE_JAR" probe.jar
-mkdir tmp fixtures
-touch fixtures/file
-group=$(stat -c %G fixtures/file)
-administrator=false
-[ "$(id -u)" -eq 0 ] && administrator=true
+mkdir tmp
 
 # JDK 17 warns that the command line enabled the deprecated security
 # manager; these two lines alone are expected.
@@ -52,15 +48,29 @@ refute() {
   if grep -qF -- "$2" out; then fail "$1: '$2' in: $(cat out)"; fi
 }
 
-# The jar's code base as a policy names it: the application's is left out.
+# The jar's code base as a policy names it. The application is granted none
+# of what the library needs; its own checks read what the system says
+# (/proc/self/status, /etc/group, the fixtures' owners) in a folder of its own.
 codebase="file:$work/nativeutils.jar"
+application_grant() {
+  cat <<POLICY
+grant codeBase "file:$work/probe.jar" {
+  permission java.io.FilePermission "$work/$1/-", "read,write";
+  permission java.io.FilePermission "/proc/self/status", "read";
+  permission java.io.FilePermission "/etc/group", "read";
+  permission java.lang.RuntimePermission "accessUserInformation";
+};
+POLICY
+}
 
 cat >granted.policy <<POLICY
 grant codeBase "$codebase" { permission java.security.AllPermission; };
 POLICY
-run granted.policy "use $work/fixtures $group $administrator"
+application_grant granted >>granted.policy
+mkdir granted
+run granted.policy "use $work/granted"
 expect granted "available: true"
-expect granted "every native method answered"
+answered_every_native_method out || fail "granted: not every native method answered right: $(cat out)"
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"
 
 # The least the README names: property reads, the files under the work
@@ -72,11 +82,12 @@ grant codeBase "$codebase" {
   permission java.lang.RuntimePermission "loadLibrary.*";
 };
 POLICY
-rm fixtures/link
-run least.policy "use $work/fixtures $group $administrator"
+application_grant least >>least.policy
+mkdir least
+run least.policy "use $work/least"
 expect least "available: true"
 expect least "platform: linux-"
-expect least "every native method answered"
+answered_every_native_method out || fail "least: not every native method answered right: $(cat out)"
 [ -z "$(ls -A tmp)" ] || fail "least: left in the work directory: $(ls tmp)"
 
 # Nothing granted: the first property read is refused.

@@ -28,6 +28,8 @@ project=$work/project
 mkdir -p "$project/src/main/java/shops" "$work/fixtures" "$work/tmp"
 cp "$here/shade/pom.xml" "$project/"
 cp "$SOURCES"/shops/*.java "$project/src/main/java/shops/"
+mkdir "$project/src/main/java/nativecalls"
+cp "$EVERY_NATIVE_METHOD" "$project/src/main/java/nativecalls/"
 if ! mvn_offline org.apache.maven.plugins:maven-install-plugin:3.1.2:install-file -Dfile="$JAR" -DpomFile="$POM" ||
     ! (cd "$project" && mvn_offline compiler:compile jar:jar shade:shade@relocated shade:shade@kept); then
   cat "$work/mvn.log"
@@ -37,14 +39,10 @@ fi
 unzip -l "$project/target/relocated.jar" | grep -q ' shaded/com/qel/yoz/common/core/utils/NativeUtils.class$' ||
   fail "relocated.jar holds no relocated NativeUtils"
 
-touch "$work/fixtures/file"
-group=$(stat -c %G "$work/fixtures/file")
-administrator=false
-[ "$(id -u)" -eq 0 ] && administrator=true
 # probe JAR [use]: the application in JAR, asked for its status (and to use the library).
 probe() {
   local arguments=()
-  [ "${2:-}" = use ] && arguments=(use "$work/fixtures" "$group" "$administrator")
+  [ "${2:-}" = use ] && arguments=(use "$work/fixtures")
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$1" shops.Probe \
     "${arguments[@]}" </dev/null || fail "$1: exit status $?"
 }
@@ -60,9 +58,8 @@ expect relocated "the library's JNI function names are fixed to com.qel.yoz.comm
 expect relocated "Leave the package com.qel.yoz.common.core.utils out of the relocation"
 if grep -q "java.library.path" "$work/out"; then fail "relocated: advice about java.library.path: $(cat "$work/out")"; fi
 
-rm -f "$work/fixtures/link"
 probe "$project/target/kept.jar" use
 expect kept "available: true"
-expect kept "every native method answered"
+answered_every_native_method "$work/out" || fail "kept: not every native method answered right: $(cat "$work/out")"
 [ -z "$(ls -A "$work/tmp")" ] || fail "left in the work directory: $(ls "$work/tmp")"
 finish_case

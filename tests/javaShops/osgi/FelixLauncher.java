@@ -26,8 +26,6 @@ public final class FelixLauncher {
         config.put(Constants.FRAMEWORK_STORAGE, args[0]);
         config.put(Constants.FRAMEWORK_STORAGE_CLEAN, Constants.FRAMEWORK_STORAGE_CLEAN_ONFIRSTINIT);
         config.put("shops.fixtures", args[3]);
-        config.put("shops.group", args[4]);
-        config.put("shops.administrator", args[5]);
         FrameworkFactory factory = ServiceLoader.load(FrameworkFactory.class).iterator().next();
         Framework framework = factory.newFramework(config);
         framework.start();

@@ -2,18 +2,23 @@ package shops;
 
 import com.qel.yoz.common.core.utils.NativeUtils;
 
+import nativecalls.EveryNativeMethod;
+
 import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Paths;
+import java.util.List;
 
 /**
  * Run in a child JVM by the scripts, as an application that takes the jar would (also on
- * Java 8, and under a security manager that grants this class nothing). It prints what
- * NativeUtils.Library says, never throwing; given "use DIR GROUP ADMIN", as its arguments or
- * as a line of standard input, it then calls every native method (see EveryMethod). Standard input
- * serves Java 8, whose launcher makes an unchecked JNI call for each argument of main, which
- * -Xcheck:jni reports as a warning.
+ * Java 8, and under a security manager that grants this class none of the library's
+ * permissions). It prints what NativeUtils.Library says, never throwing; given "use DIR", as
+ * its arguments or as a line of standard input, it then calls every native method on
+ * fixtures it makes in DIR (see EveryNativeMethod). Standard input serves Java 8, whose
+ * launcher makes an unchecked JNI call for each argument of main, which -Xcheck:jni reports
+ * as a warning.
  */
 public final class Probe {
 
@@ -29,10 +34,11 @@ public final class Probe {
         if (error != null) {
             System.out.println("message: " + error.getMessage());
         }
-        if (request.length == 4 && request[0].equals("use")) {
-            String report = EveryMethod.report(
-                    EveryMethod.wrongAnswers(request[1], request[2], Boolean.parseBoolean(request[3])));
-            System.out.println(report);
+        if (request.length == 2 && request[0].equals("use")) {
+            List<String> wrong = EveryNativeMethod.callOn(Paths.get(request[1]));
+            if (!wrong.isEmpty()) {
+                System.out.println("wrong answers: " + wrong);
+            }
         }
     }
 

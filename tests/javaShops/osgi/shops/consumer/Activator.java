@@ -8,8 +8,10 @@ import org.osgi.framework.BundleContext;
 import org.osgi.framework.BundleException;
 import org.osgi.framework.FrameworkUtil;
 
-import shops.EveryMethod;
+import nativecalls.EveryNativeMethod;
 
+import java.io.IOException;
+import java.nio.file.Paths;
 import java.util.List;
 
 /**
@@ -27,11 +29,14 @@ public final class Activator implements BundleActivator {
         if (error != null) {
             throw new BundleException("the library did not load", error);
         }
-        List<String> wrong = EveryMethod.wrongAnswers(context.getProperty("shops.fixtures"),
-                context.getProperty("shops.group"), Boolean.parseBoolean(context.getProperty("shops.administrator")));
-        System.out.println(EveryMethod.report(wrong));
+        List<String> wrong;
+        try {
+            wrong = EveryNativeMethod.callOn(Paths.get(context.getProperty("shops.fixtures")));
+        } catch (IOException e) {
+            throw new BundleException("cannot make the fixtures", e);
+        }
         if (!wrong.isEmpty()) {
-            throw new BundleException(EveryMethod.report(wrong));
+            throw new BundleException("wrong answers: " + wrong);
         }
     }
 
