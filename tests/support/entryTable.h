@@ -1,7 +1,7 @@
 // The library's JNI entries, one row each. Every harness calls the
 // entries through this table, the exports check compares it with the built
 // library and the Java class, and the native benchmark measures each row.
-// A new method is one row here.
+// A new method is one row here (tests/README.md says what else asks for it).
 #ifndef NATIVEUTILS_TESTS_ENTRY_TABLE_H
 #define NATIVEUTILS_TESTS_ENTRY_TABLE_H
 
