@@ -3,7 +3,7 @@
 # only a jar with every platform of cmake/platforms.txt:
 #   releaseTest.sh CASE
 # with JAR (this build's jar), RELEASE_DIR (this build's release folder),
-# SOURCE_DIR, VERSION, CMAKE and JAR_TOOL in the environment.
+# POM (the published pom), SOURCE_DIR, VERSION, CMAKE and JAR_TOOL in the environment.
 set -u
 case_name=$1
 source "$(dirname "$0")/../support/scriptCase.sh"
@@ -43,7 +43,7 @@ jar_naming() { # jar_naming OUT PLATFORMS...
 release_folder() {
   for part in sources javadoc; do echo "$part" >"$work/$part.jar"; done
   "$CMAKE" -DJAR="$1" -DSOURCES_JAR="$work/sources.jar" -DJAVADOC_JAR="$work/javadoc.jar" \
-    -DPOM="$SOURCE_DIR/pom.xml" -DVERSION="$VERSION" -DPLATFORM_LIST="$SOURCE_DIR/cmake/platforms.txt" \
+    -DPOM="$POM" -DVERSION="$VERSION" -DPLATFORM_LIST="$SOURCE_DIR/cmake/platforms.txt" \
     -DOUTPUT="$2" -P "$SOURCE_DIR/cmake/ReleaseFolder.cmake" >"$work/log" 2>&1
 }
 release_files() { # release_files DIR: the four files, as Maven names them
@@ -68,7 +68,7 @@ full_release)
   carries_what_it_says "$jar"
   [ "$(manifest_platforms "$jar")" = "$all_platforms" ] || fail "the release's jar does not name every platform"
   cmp -s "$jar" "$JAR" || fail "the release's jar is not this build's"
-  cmp -s "$RELEASE_DIR/nativeutils-$VERSION.pom" "$SOURCE_DIR/pom.xml" || fail "the release's pom is not pom.xml"
+  cmp -s "$RELEASE_DIR/nativeutils-$VERSION.pom" "$POM" || fail "the release's pom is not the published pom"
   ;;
 
 partial_refused)

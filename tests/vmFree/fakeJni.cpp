@@ -139,16 +139,18 @@ struct Env::State {
         return reinterpret_cast<jobject>(ref);
     }
 
-    std::u16string charsOf(const Object *string) const {
+    // A string's length in characters, and its characters from an index on,
+    // read in place: the library reads long strings piece by piece.
+    size_t lengthOf(const Object *string) const {
         auto found = encoded.find(string);
-        if (found != encoded.end()) {
-            return found->second;
+        return found != encoded.end() ? found->second.size() : string->bytes.size();
+    }
+    void copyChars(const Object *string, size_t start, size_t length, jchar *buffer) const {
+        auto found = encoded.find(string);
+        for (size_t i = 0; i < length; i++) {
+            buffer[i] = found != encoded.end() ? jchar(found->second[start + i])
+                                               : jchar(static_cast<unsigned char>(string->bytes[start + i]));
         }
-        std::u16string chars;
-        for (char byte : string->bytes) {
-            chars.push_back(char16_t(static_cast<unsigned char>(byte)));
-        }
-        return chars;
     }
 
     void throwNew(const char *className) { pending = make(Object::Throwable, className); }
@@ -381,7 +383,7 @@ jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
     if (target == nullptr) {
         return 0;
     }
-    return jsize(s.charsOf(target).size());
+    return jsize(s.lengthOf(target));
 }
 
 void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
@@ -391,8 +393,7 @@ void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize len
     if (target == nullptr) {
         return;
     }
-    std::u16string chars = s.charsOf(target);
-    size_t size = chars.size();
+    size_t size = s.lengthOf(target);
     if (start < 0 || length < 0 || size_t(start) + size_t(length) > size) {
         s.violate("GetStringRegion region [" + std::to_string(start) + ", +" + std::to_string(length) +
                   ") outside a string of " + std::to_string(size));
@@ -403,9 +404,7 @@ void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize len
         s.violate("GetStringRegion got a null buffer");
         return;
     }
-    for (jsize i = 0; i < length; i++) {
-        buffer[i] = jchar(chars[size_t(start + i)]);
-    }
+    s.copyChars(target, size_t(start), size_t(length), buffer);
 }
 
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
