@@ -29,19 +29,26 @@ configure_and_build() {
   cmake --build "$BUILD_DIR" -j "$JOBS"
 }
 
-# Unpacks the roots that the platforms in NATIVEUTILS_PLATFORMS ("all", or
-# folders of cmake/platforms.txt) need: a JDK for each glibc platform of
-# another processor, musl's files for each musl one; with "all", also the
-# JVMs of tests/runtimes/roots.txt.
-fetch_platform_roots() {
-  local host roots
+# The roots of scripts/platform-roots that the platforms in
+# NATIVEUTILS_PLATFORMS ("all", or folders of cmake/platforms.txt) need: a JDK
+# for each glibc platform of another processor, musl's files for each musl
+# one, the cross root where that processor's compiler comes from one.
+platform_roots() {
+  local host
   host=$(dpkg --print-architecture)
   # (A processor's JVM root is its Debian architecture's unless tests/platforms/testRoots.txt names another.)
-  roots=$(awk -v want=" ${NATIVEUTILS_PLATFORMS:-} " -v host="$host" '
+  awk -v want=" ${NATIVEUTILS_PLATFORMS:-} " -v host="$host" '
     FNR == NR { if (/^[^#]/ && NF == 2) jvm[$1] = $2; next }
     /^[^#]/ && NF == 5 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
       print ($3 == "musl" ? "musl-" $4 : ($4 in jvm ? jvm[$4] : $4))
-    }' "$NATIVEUTILS_ROOT/tests/platforms/testRoots.txt" "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u)
+    }' "$NATIVEUTILS_ROOT/tests/platforms/testRoots.txt" "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u
+}
+
+# Unpacks the roots that the platforms in NATIVEUTILS_PLATFORMS need; with
+# "all", also the JVMs of tests/runtimes/roots.txt.
+fetch_platform_roots() {
+  local roots
+  roots=$(platform_roots)
   # The full run also runs the runtime matrix's JVMs.
   [ "${NATIVEUTILS_PLATFORMS:-}" = all ] &&
     roots+=" $(awk '/^[^#]/ && NF { print $1 }' "$NATIVEUTILS_ROOT/tests/runtimes/roots.txt")"
