@@ -25,6 +25,8 @@ file(CONFIGURE OUTPUT ${nativeutils_tmpdir_script} CONTENT [[
 file(MAKE_DIRECTORY "@NATIVEUTILS_TEST_TMPDIR@")
 execute_process(COMMAND chmod 1777 "@NATIVEUTILS_TEST_TMPDIR@")
 set(ENV{TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
+# Maven's JVM too writes no performance-data file into /tmp.
+set(ENV{MAVEN_OPTS} "$ENV{MAVEN_OPTS} -XX:-UsePerfData")
 ]] @ONLY)
 # Read by ctest in the build folder, and in the folder of each area that includes this file.
 foreach(dir IN ITEMS ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})

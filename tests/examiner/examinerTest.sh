@@ -116,7 +116,7 @@ mounts)
   ln -s "$work/mnt" "$work/mnt.link"
   # A 4 MiB tmpfs: its free bytes are known exactly; a link to it shows them too.
   "$private_tmpfs" "$work/mnt" size=4m \
-    "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json "$work/mnt" "$work/mnt.link" "$work/mnt/" \
+    "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json "$work/mnt" "$work/mnt.link" "$work/mnt/" \
     >"$work/out" 2>&1
   rc=$?
   [ $rc -eq 77 ] && skip "$(cat "$work/out")"
@@ -141,7 +141,7 @@ usage)
   grep -q 'unknown option --bogus' "$work/out.err" || fail "unknown option: $(cat "$work/out.err")"
   [ -s "$work/out" ] && fail "a usage error printed answers: $(cat "$work/out")"
   # A library that cannot load: the error, and status 1.
-  "$java" -Xcheck:jni -Dnativeutils.library.path="$work/none.so" -jar "$jar" / >"$work/out" 2>"$work/out.err"
+  "$java" -Xcheck:jni -XX:-UsePerfData -Dnativeutils.library.path="$work/none.so" -jar "$jar" / >"$work/out" 2>"$work/out.err"
   status_is 1 $? "library missing"
   grep -q "^nativeutils: cannot load the native library" "$work/out.err" || fail "library missing: $(cat "$work/out.err")"
   ;;
@@ -182,7 +182,7 @@ not_root)
   setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "cannot drop root with setpriv"
   cp "$jar" "$work/nativeutils.jar" && chmod 644 "$work/nativeutils.jar"
   setpriv --reuid=65534 --regid=65534 --clear-groups \
-    "$java" -Xcheck:jni -Djava.io.tmpdir="$work/tmp" -jar "$work/nativeutils.jar" / >"$work/out" 2>&1
+    "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$work/nativeutils.jar" / >"$work/out" 2>&1
   status_is 0 $? "as uid 65534"
   grep -q WARNING "$work/out" && fail "warning: $(cat "$work/out")"
   grep -qx "process: umask $(umask), administrator no, group $(getent group 65534 | cut -d: -f1)" "$work/out" ||

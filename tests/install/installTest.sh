@@ -104,10 +104,10 @@ fi
 
 # The installed jar runs on its own; classes without a bundled library find
 # the installed one by its versioned name on java.library.path.
-out=$("$java" -Xcheck:jni -Djava.io.tmpdir="$work" -jar "$prefix/share/java/nativeutils.jar" / 2>&1) || fail "java -jar exit status $?"
+out=$("$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work" -jar "$prefix/share/java/nativeutils.jar" / 2>&1) || fail "java -jar exit status $?"
 echo "$out" | grep -Eq '^/ +mount point ' || fail "installed jar: $out"
 echo "$out" | grep -q WARNING && fail "warning from the installed jar: $out"
-out=$("$java" -Xcheck:jni -Djava.library.path="$prefix/$libdir" -cp "$build/nativeutils-classes.jar" \
+out=$("$java" -Xcheck:jni -XX:-UsePerfData -Djava.library.path="$prefix/$libdir" -cp "$build/nativeutils-classes.jar" \
   com.qel.yoz.common.core.utils.examiner.PathExaminer / 2>&1) || fail "classes without a bundled library: exit status $?"
 echo "$out" | grep -Eq '^/ +mount point ' || fail "installed library by its versioned name: $out"
 echo "$out" | grep -q WARNING && fail "warning: $out"

@@ -11,7 +11,7 @@ case_name="jar and pom metadata"
 source "$(dirname "$0")/../support/scriptCase.sh"
 unzip -q -d "$work/jar" "$JAR" || { fail "cannot unpack $JAR"; finish_case; }
 
-"$java" --module-path "$JAR" --list-modules >"$work/modules" 2>&1
+"$java" -XX:-UsePerfData --module-path "$JAR" --list-modules >"$work/modules" 2>&1
 grep -qx "com.qel.yoz.common.core.utils@1.0.0 file://$JAR" "$work/modules" ||
   fail "the module path does not show the version: $(cat "$work/modules")"
 

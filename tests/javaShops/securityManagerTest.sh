@@ -15,7 +15,7 @@ case_name="under a security manager"
 source "$(dirname "$0")/../support/scriptCase.sh"
 cd "$work" || exit 1
 # A root's launcher that needs root for its chroot says so with status 125.
-"$java" -version >/dev/null 2>&1
+"$java" -XX:-UsePerfData -version >/dev/null 2>&1
 [ $? -eq 125 ] && skip "$java runs its JVM in a chroot, which needs root"
 cp "$JAR" nativeutils.jar
 cp "$PROBE_JAR" probe.jar
@@ -31,7 +31,7 @@ printf '%s\n' "WARNING: A command line option has enabled the Security Manager" 
 # -Xcheck:jni for each argument of main.
 run() {
   local policy=$1
-  echo "${2:-}" | "$java" -Xcheck:jni -Djava.security.manager -Djava.security.policy=="$work/$policy" \
+  echo "${2:-}" | "$java" -Xcheck:jni -XX:-UsePerfData -Djava.security.manager -Djava.security.policy=="$work/$policy" \
     -Djava.io.tmpdir="$work/tmp" -cp nativeutils.jar:probe.jar shops.Probe >out 2>&1
   local rc=$?
   grep -vxF -f expected-warnings out >out.checked

@@ -104,7 +104,7 @@ private_copy)
   mkdir "$work/tmp"
   # One file per thread (-ff), so no call is split; loading and output are on the main thread.
   strace -ff -qq -o "$work/trace" -e trace=mkdir,openat,chmod,fchmod,fchmodat,unlink,rmdir,write \
-    "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
+    "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1 || fail "status exit $?"
   main_trace=$(grep -l "mkdir(\"$work/tmp/nativeutils-" "$work"/trace.* | head -1)
   mv "${main_trace:-/dev/null}" "$work/trace" 2>/dev/null || : >"$work/trace"
@@ -177,7 +177,7 @@ noexec)
     rc=$?
     find "$0" -mindepth 1 | sed "s/^/left behind: /"
     exit $rc' "$work/noexec" \
-    "$java" -Xcheck:jni "${native_access[@]}" -Dnativeutils.work.dir="$work/noexec" \
+    "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" -Dnativeutils.work.dir="$work/noexec" \
     -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1
   rc=$?
   [ $rc -eq 77 ] && skip "$(cat "$work/out")"

@@ -36,8 +36,8 @@ paths=("$d" "$d/dir" "$d/mnt" "$d/mnt/" "$d/file" "$d/linkToFile" "$d/dangling" 
   "$d/nonAscii" "$d/linkToMount" "$d/linkToMount/" "$d/fifo" "$d/nogroup" "$d/unnamed"
   "$d/missing" "$d/file/below" /proc)
 status=0
-"$host_java" -jar "$jar" --json "${paths[@]}" >"$out/host.json" 2>&1 || status=$?
-"$other_java" -jar "$jar" --json "${paths[@]}" >"$out/other.json" 2>&1 || status=$?
+"$host_java" -XX:-UsePerfData -jar "$jar" --json "${paths[@]}" >"$out/host.json" 2>&1 || status=$?
+"$other_java" -XX:-UsePerfData -jar "$jar" --json "${paths[@]}" >"$out/other.json" 2>&1 || status=$?
 # Some paths cannot be examined by design: exit status 1 on both.
 if ! diff "$out/host.json" "$out/other.json"; then
   echo "FAIL: the answers differ (host left, other right)"

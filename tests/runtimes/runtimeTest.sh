@@ -17,7 +17,7 @@ source "$(dirname "$0")/../support/scriptCase.sh"
 resource=com/qel/yoz/common/core/utils/$folder/libnativeutils.so
 unzip -l "$JAR" "$resource" >/dev/null 2>&1 ||
   skip "the jar carries no $folder (build with -DNATIVEUTILS_PLATFORMS=$folder or all)"
-"$java" -version >"$work/version" 2>&1 || {
+"$java" -XX:-UsePerfData -version >"$work/version" 2>&1 || {
   rc=$?
   [ $rc -eq 125 ] && skip "$(cat "$work/version")"
   fail "java -version exit status $rc:"; cat "$work/version"; finish_case

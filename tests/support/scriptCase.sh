@@ -18,9 +18,9 @@ checked_jvm() {
   local out=$1 err=$2
   shift 2
   if [ "$out" = "$err" ]; then
-    "$java" -Xcheck:jni "$@" >"$out" 2>&1
+    "$java" -Xcheck:jni -XX:-UsePerfData "$@" >"$out" 2>&1
   else
-    "$java" -Xcheck:jni "$@" >"$out" 2>"$err"
+    "$java" -Xcheck:jni -XX:-UsePerfData "$@" >"$out" 2>"$err"
   fi
   local rc=$?
   if grep -q WARNING "$out" "$err"; then
