@@ -34,7 +34,7 @@ checked_jvm() {
 # The feature release of $java (17, 25, ...).
 java_feature() {
   local version
-  version=$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
+  version=$("$java" -XX:-UsePerfData -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
   echo "${version%%.*}"
 }
 
