@@ -4,8 +4,8 @@
 # imports that package calls every native method, the library loading from the
 # jar as anywhere else.
 #   osgiTest.sh JAVA [OPTIONS...]
-# with JAR, FELIX_JAR (the framework) and EVERY_NATIVE_METHOD (the calls of every native method) in the
-# environment. The consumer bundle and the launcher are compiled here.
+# with JAR, FELIX_JAR (the framework) and EVERY_NATIVE_METHOD (the calls of
+# every native method) in the environment. The consumer bundle and the launcher are compiled here.
 set -u
 java=$1
 shift

@@ -5,23 +5,25 @@
 # leave out of the relocation; with the library's package left out as the
 # message says, every native method answers.
 #   shadeTest.sh JAVA [OPTIONS...]
-# with MVN, JAR, POM (the published pom) and SOURCES (the application's
-# sources) in the environment. Maven runs without a network and never writes
-# to ~/.m2: its local repository is the scratch folder's, filled from ~/.m2
-# read through file: (shade/settings.xml).
+# with MVN, MAVEN_SETTINGS and MAVEN_OPTIONS (the tests' offline Maven),
+# MAVEN_SEED_REPOSITORY (what it copies from), JAR, POM (the published pom),
+# SOURCES (the application's sources) and EVERY_NATIVE_METHOD in the
+# environment. Maven runs without a network and never writes to the seed:
+# its local repository is the scratch folder's.
 set -u
 java=$1
 shift
 case_name="inside a shaded fat jar"
 source "$(dirname "$0")/../support/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
-seed=${MAVEN_SEED_REPOSITORY:-$HOME/.m2/repository}
+seed=$MAVEN_SEED_REPOSITORY
 [ -d "$seed/org/apache/maven/plugins/maven-shade-plugin" ] ||
   skip "no maven-shade-plugin in $seed: run scripts/install-deps"
 java_home=$(cd "$(dirname "$java")/.." && pwd)
 
 mvn_offline() {
-  JAVA_HOME=$java_home SEED_REPOSITORY=file://$seed "$MVN" -B -q -s "$here/shade/settings.xml" \
+  # shellcheck disable=SC2086 # MAVEN_OPTIONS is split into its words
+  JAVA_HOME=$java_home "$MVN" -B -q -s "$MAVEN_SETTINGS" $MAVEN_OPTIONS \
     -Dmaven.repo.local="$work/repository" "$@" >>"$work/mvn.log" 2>&1
 }
 project=$work/project

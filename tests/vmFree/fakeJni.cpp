@@ -196,14 +196,24 @@ struct Env::State {
         return object;
     }
 
-    void checkRegion(Fn fn, Object *array, jsize start, jsize length, const void *buffer) {
-        if (start < 0 || length < 0 || size_t(start) + size_t(length) > array->bytes.size()) {
+    // A region of an array or a string: within its size, into a buffer.
+    // False after a violation, with the VM's exception for one out of bounds.
+    bool checkRegion(Fn fn, Object *object, jsize start, jsize length, const void *buffer) {
+        bool string = object->kind == Object::String;
+        size_t size = string ? lengthOf(object) : object->bytes.size();
+        if (start < 0 || length < 0 || size_t(start) + size_t(length) > size) {
             violate(std::string(faults::nameOf(fn)) + " region [" + std::to_string(start) + ", +" +
-                    std::to_string(length) + ") outside an array of " + std::to_string(array->bytes.size()));
-            throwNew("java.lang.ArrayIndexOutOfBoundsException");
-        } else if (buffer == nullptr && length > 0) {
-            violate(std::string(faults::nameOf(fn)) + " got a null buffer");
+                    std::to_string(length) + ") outside " + (string ? "a string" : "an array") + " of " +
+                    std::to_string(size));
+            throwNew(string ? "java.lang.StringIndexOutOfBoundsException"
+                            : "java.lang.ArrayIndexOutOfBoundsException");
+            return false;
         }
+        if (buffer == nullptr && length > 0) {
+            violate(std::string(faults::nameOf(fn)) + " got a null buffer");
+            return false;
+        }
+        return true;
     }
 };
 
@@ -393,18 +403,9 @@ void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize len
     if (target == nullptr) {
         return;
     }
-    size_t size = s.lengthOf(target);
-    if (start < 0 || length < 0 || size_t(start) + size_t(length) > size) {
-        s.violate("GetStringRegion region [" + std::to_string(start) + ", +" + std::to_string(length) +
-                  ") outside a string of " + std::to_string(size));
-        s.throwNew("java.lang.StringIndexOutOfBoundsException");
-        return;
+    if (s.checkRegion(Fn::GetStringRegion, target, start, length, buffer)) {
+        s.copyChars(target, size_t(start), size_t(length), buffer);
     }
-    if (buffer == nullptr && length > 0) {
-        s.violate("GetStringRegion got a null buffer");
-        return;
-    }
-    s.copyChars(target, size_t(start), size_t(length), buffer);
 }
 
 jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
