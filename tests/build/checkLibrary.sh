@@ -2,11 +2,12 @@
 # Checks a built library file:
 #   checkLibrary.sh JNI_HEADER LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
 # It is an ELF file for that processor, its C library is its only run-time
-# dependency (on arm64 and armhf the stack protector's guard adds glibc's
-# dynamic loader), it records no SONAME, defines no JNI load hooks, exports
-# exactly its functions (the JNI ones JNI_HEADER, the header javac generates
-# for NativeUtils, declares, and the plain ones of include/nativeUtils.h), and
-# needs no glibc symbol version newer than 2.17 (a musl build none at all).
+# dependency (where glibc keeps the stack protector's guard in its dynamic
+# loader, that loader too: see want_needed), it records no SONAME, defines no
+# JNI load hooks, exports exactly its functions (the JNI ones JNI_HEADER, the
+# header javac generates for NativeUtils, declares, and the plain ones of
+# include/nativeUtils.h), and needs no glibc symbol version newer than 2.17,
+# or the processor's first release where that is newer (a musl build none).
 # readelf alone reads every processor's files.
 set -u
 jni_header=$1

@@ -1,8 +1,9 @@
 #!/bin/bash
-# A musl build against its processor's glibc build, without a JVM: the C
-# driver, built once against each C library, calls every function of each
-# library file on the same fixture (every function the musl file exports:
-# checked against its export list), and both must answer alike:
+# A build without a JVM (musl's, or loongarch64's) against a glibc build:
+# the C driver, built once for each, calls every function of each library
+# file on the same fixture (every function the tested file exports: checked
+# against its export list), and both must answer alike. The glibc arguments
+# name the reference, the musl ones the build under test:
 #   compare.sh 'RUN_GLIBC' GLIBC_DRIVER GLIBC_LIBRARY 'RUN_MUSL' MUSL_DRIVER MUSL_LIBRARY
 # RUN_* is the command (emulator, dynamic loader and its options) that
 # starts that driver, or empty to start it as it is. The fixture lies on a
@@ -46,13 +47,13 @@ status=0
 # Free space on the root file system moves while the machine works.
 sed -i "s|^/: \(.*\), free [0-9]*,|/: \1, free (varies),|" "$out/glibc" "$out/musl"
 if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
-  echo "FAIL: the musl build answers otherwise (glibc left, musl right)"
-  echo "--- glibc:"; cat "$out/glibc"; echo "--- musl:"; cat "$out/musl"
+  echo "FAIL: the build under test answers otherwise (reference left, build under test right)"
+  echo "--- reference:"; cat "$out/glibc"; echo "--- build under test:"; cat "$out/musl"
   exit 1
 fi
 not_called=$(comm -23 <(echo "$exports") <(sed -n "s/^looked up: //p" "$out/musl" | tr " " "\n" | sort) | xargs)
 [ -z "$not_called" ] || { echo "FAIL: the driver does not call these exports: $not_called"; exit 1; }
 grep -q "^local refs left 0, JNI misuse 0$" "$out/musl" || { echo "FAIL: references left or JNI misused"; exit 1; }
 cat "$out/musl"
-echo "same answers from the glibc and the musl build"
+echo "same answers from the reference and the build under test"
 ' bash "$@"
