@@ -4,9 +4,9 @@
 # and ends, and passes its output on as it comes. Should COMMAND print nothing
 # for SECONDS, it is taken for frozen: its JVMs are asked for a thread dump,
 # stopped, and COMMAND runs once more; its status is then the second run's,
-# and a second freeze fails. Under qemu-user a JVM has been seen to freeze for
-# good, printing nothing, where the same suite passed dozens of times before
-# and after; a test that merely runs slowly keeps printing.
+# and a second freeze fails. Under qemu-user a suite has been seen to print
+# nothing at all until its time ran out, where it passed dozens of times in a
+# row before and after; a test that merely runs slowly keeps printing.
 seconds=$1
 shift
 work=$(mktemp -d) || exit 1
