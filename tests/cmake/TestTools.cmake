@@ -50,6 +50,8 @@ set(NATIVEUTILS_ILLEGAL_NATIVE_ACCESS_JDK 24)
 #  - memory access through sun.misc.Unsafe (JMH's) prints a warning unless
 #    --sun-misc-unsafe-memory-access=allow:
 set(NATIVEUTILS_UNSAFE_MEMORY_ACCESS_WARNING_JDK 24)
+#  - no security manager can be enabled (-Djava.security.manager stops the VM):
+set(NATIVEUTILS_NO_SECURITY_MANAGER_JDK 24)
 set(NATIVEUTILS_JDK_RELEASES_ENV
   NATIVE_ACCESS_OPTION_JDK=${NATIVEUTILS_NATIVE_ACCESS_OPTION_JDK}
   NATIVE_ACCESS_WARNING_JDK=${NATIVEUTILS_NATIVE_ACCESS_WARNING_JDK}

@@ -84,8 +84,10 @@ if flags=$(pkg-config --cflags --libs nativeutils) &&
 else
   fail "pkg-config build (flags: ${flags:-none} $jni_flags)"
 fi
-case " $(pkg-config --cflags nativeutils) " in
-*jvm*|*java*) fail "the .pc file carries JNI flags: $(pkg-config --cflags nativeutils)" ;;
+# Read without the prefix: a clone's own folder may have "java" or "jvm" in its name.
+pc_cflags=$(pkg-config --cflags nativeutils)
+case " ${pc_cflags//$prefix/PREFIX} " in
+*jvm*|*java*) fail "the .pc file carries JNI flags: $pc_cflags" ;;
 esac
 
 # A C program that uses only the link functions needs no JDK at all.

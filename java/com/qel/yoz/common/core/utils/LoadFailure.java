@@ -8,8 +8,6 @@ import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.security.AccessControlException;
-import java.security.AccessController;
 import java.security.Permission;
 import java.security.PrivilegedAction;
 import java.util.ArrayList;
@@ -153,9 +151,8 @@ final class LoadFailure {
      * The error for a file that loaded but binds none of NativeUtils's methods; worded with
      * this jar's permissions, as the load was.
      */
-    @SuppressWarnings({"deprecation", "removal"})
     static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
-        return AccessController.doPrivileged(new PrivilegedAction<UnsatisfiedLinkError>() {
+        return OwnPermissions.run(new PrivilegedAction<UnsatisfiedLinkError>() {
             @Override
             public UnsatisfiedLinkError run() {
                 return notThisLibraryError(loadedFrom, unbound);
@@ -249,14 +246,8 @@ final class LoadFailure {
         return deniedPermission(e) != null;
     }
 
-    @SuppressWarnings({"deprecation", "removal"})
     private static Permission deniedPermission(Throwable e) {
-        for (Throwable t = e; t != null; t = t.getCause()) {
-            if (t instanceof AccessControlException && ((AccessControlException) t).getPermission() != null) {
-                return ((AccessControlException) t).getPermission();
-            }
-        }
-        return null;
+        return OwnPermissions.deniedPermission(e);
     }
 
     /** A permission as a policy file grants it. */

@@ -11,7 +11,6 @@ import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.security.AccessController;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
 import java.util.HashSet;
@@ -129,9 +128,8 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /** Where the security manager is absent or removed, the action simply runs. */
-    @SuppressWarnings({"deprecation", "removal"})
     private static String loadWithOwnPermissions() {
-        return AccessController.doPrivileged(new Loader());
+        return OwnPermissions.run(new Loader());
     }
 
     /** The privileged action: the load, any exception (a denied permission) made a failure. */

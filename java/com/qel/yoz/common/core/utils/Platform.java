@@ -2,7 +2,6 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.File;
 import java.io.RandomAccessFile;
-import java.security.AccessController;
 import java.security.PrivilegedAction;
 import java.util.Locale;
 
@@ -25,10 +24,9 @@ final class Platform {
      * grants none; null where the jar may not read the properties or the running program either.
      * Where the security manager is absent or removed, it simply runs.
      */
-    @SuppressWarnings({"deprecation", "removal"})
     static String folderWithOwnPermissions() {
         try {
-            return AccessController.doPrivileged((PrivilegedAction<String>) Platform::folder);
+            return OwnPermissions.run((PrivilegedAction<String>) Platform::folder);
         } catch (SecurityException e) {
             return null;
         }
