@@ -32,7 +32,8 @@ configure_and_build() {
 # The roots of scripts/platform-roots that the platforms in
 # NATIVEUTILS_PLATFORMS ("all", or folders of cmake/platforms.txt) need: a JDK
 # for each glibc platform of another processor, musl's files for each musl
-# one, the cross root where that processor's compiler comes from one.
+# one (a loong64 JDK's root brings the cross root whose compiler builds
+# for that processor: scripts/platform-roots unpacks the two together).
 platform_roots() {
   local host
   host=$(dpkg --print-architecture)

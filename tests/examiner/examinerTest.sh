@@ -38,7 +38,7 @@ columns)
   saved=$(umask)
   umask 027
   examine "$work/out" / "$work/file" "$work/dir" "$work/link" "$work/dir/relative" \
-    "$work/dangling" "$work/missing" "$work/file/"
+    "$work/dangling" "$work/missing" "$work/file/" "$work/file/below" "$work/dangling/below"
   rc=$?
   umask "$saved"
   status_is 1 $rc "a path that cannot be examined"
@@ -59,6 +59,12 @@ columns)
     fail "missing path: $(row "$work/missing")"
   [[ $(grep -F -- "$work/file/ " "$work/out") =~ cannot\ be\ examined:\ not\ a\ directory$ ]] ||
     fail "file with a trailing slash"
+  # Below a file: not a directory, on every JDK (JDK 25's java.nio calls it no such file); below
+  # a dangling link: no such file.
+  [[ $(row "$work/file/below") =~ cannot\ be\ examined:\ not\ a\ directory$ ]] ||
+    fail "path below a file: $(row "$work/file/below")"
+  [[ $(row "$work/dangling/below") =~ cannot\ be\ examined:\ no\ such\ file\ or\ directory$ ]] ||
+    fail "path below a dangling link: $(row "$work/dangling/below")"
   grep -qx "process: umask 0027, administrator yes, group $(id -gn)" "$work/out" ||
     fail "process line (umask 027 set by the caller, root, $(id -gn))"
   # Columns line up: each cell starts where its header does (FREE and FREE BYTES end there).

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A user's Java 8 program on one JVM, with the jar alone: every native method
 # after each way of loading the library, a failed load's message, and on
-# JDK 24 and later the three ways of granting native access:
+# JDK 24 and later the three ways of granting native access and the
+# message when it is denied:
 #   runtimeTest.sh JAVA FOLDER
 # with JAR (the jar users get), CLASSES_JAR (its classes without the
 # library) and PROBE_JAR (RuntimeProbe) in the environment. FOLDER is the
@@ -32,7 +33,9 @@ if [ -f "$root/.stamp" ]; then
 else
   glibc=$(getconf GNU_LIBC_VERSION | cut -d' ' -f2)
 fi
-echo "$(head -1 "$work/version"), jar folder $folder, glibc $glibc"
+# Which build ran: an early-access JVM is whatever its suite had when its root was fetched.
+build=$(sed -n 's/.*Runtime Environment.*(build \([^)]*\)).*/\1/p' "$work/version")
+echo "$(head -1 "$work/version"), build $build, jar folder $folder, glibc $glibc"
 
 # From JDK 24 on, a class path library load warns unless native access is granted.
 native_access=()
@@ -99,6 +102,14 @@ if [ "$major" -ge 24 ]; then
   # java -jar: the manifest grants native access to the examiner.
   jvm jar -jar "$JAR" /
   expect jar "^/ +mount point " "the examiner"
+  # Native access denied: the load fails, and the message names the flag
+  # that grants it, the module's name on the module path.
+  jvm denied --illegal-native-access=deny -cp "$PROBE_JAR:$JAR" RuntimeProbe
+  expect denied "^available: false$" "refused"
+  expect denied "^Run with --enable-native-access=ALL-UNNAMED\.$" "names the flag"
+  jvm denied_module --illegal-native-access=deny --module-path "$JAR" --add-modules $module -cp "$PROBE_JAR" RuntimeProbe
+  expect denied_module "^available: false$" "refused"
+  expect denied_module "^Run with --enable-native-access=$module\.$" "names the module's flag"
 fi
 # A JVM in a chroot binds folders into its root in a namespace of its own: none is seen here.
 grep -qF " $root/" /proc/self/mountinfo && fail "mounts under $root are left: $(grep -F " $root/" /proc/self/mountinfo)"

@@ -35,7 +35,8 @@ checked_jvm() {
 java_feature() {
   local version
   version=$("$java" -XX:-UsePerfData -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java.version = //p')
-  echo "${version%%.*}"
+  version=${version%%.*}
+  echo "${version%%-*}"  # an early-access build's is "28-ea"
 }
 
 # jdk_from RELEASE: whether $java is that feature release or later (kept

@@ -1,5 +1,5 @@
 #!/bin/bash
-# A build without a JVM (musl's, or loongarch64's) against a glibc build:
+# A build without a JVM (musl's; loongarch64's besides its JVM) against a glibc build:
 # the C driver, built once for each, calls every function of each library
 # file on the same fixture (every function the tested file exports: checked
 # against its export list), and both must answer alike. The glibc arguments

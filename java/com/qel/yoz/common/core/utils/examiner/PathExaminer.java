@@ -325,7 +325,9 @@ public final class PathExaminer {
             }
             return null;
         } catch (NoSuchFileException e) {
-            return "no such file or directory";
+            // JDK 25's java.nio reports "not a directory" (a file where the path needs a
+            // directory) as no such file too: the system's answer is told by the path's parents.
+            return belowNonDirectory(Paths.get(path)) ? "not a directory" : "no such file or directory";
         } catch (AccessDeniedException e) {
             return "permission denied";
         } catch (FileSystemException e) {
@@ -333,6 +335,16 @@ public final class PathExaminer {
         } catch (IOException | InvalidPathException | SecurityException e) {
             return e.getMessage() != null ? e.getMessage() : e.toString();
         }
+    }
+
+    /** Whether the nearest parent of the path that exists is no directory. */
+    private static boolean belowNonDirectory(Path path) {
+        for (Path parent = path.getParent(); parent != null; parent = parent.getParent()) {
+            if (Files.exists(parent)) {
+                return !Files.isDirectory(parent);
+            }
+        }
+        return false;
     }
 
     private static String lowerFirst(String text) {
