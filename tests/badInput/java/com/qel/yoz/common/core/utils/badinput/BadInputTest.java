@@ -338,7 +338,7 @@ class BadInputTest {
             uncalled.remove(row.method());
             assertTrue(names.add(row.name()), "two rows named " + row.name());
         }
-        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call");
+        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call (a row of Unprivileged.ROWS each)");
     }
 
     private static Map<String, String> unprivilegedAnswers;
