@@ -1,11 +1,13 @@
 #!/bin/bash
 # The fixture both comparisons of two builds examine (musl/compare.sh, the
-# drivers; sameAnswers.sh, the JVMs): makes it in DIR, an empty tmpfs of
-# the caller's private mount namespace, and prints the paths to examine,
-# one a line:
+# drivers; sameAnswers.sh, the JVMs): mounts a tmpfs on DIR, an empty
+# folder, in the caller's private mount namespace, so that its free space
+# holds still, makes the fixture there and prints the paths to examine, one
+# a line (nothing where it failed):
 #   fixtureTree.sh DIR
 set -eu
 d=$1
+mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
 mkdir "$d/dir" "$d/mnt"
 mount -t tmpfs -o size=1m nativeutils-inner "$d/mnt"
 echo x >"$d/file"

@@ -21,7 +21,6 @@ host_java=$1 other_java=$2 jar=$3
 d=$(mktemp -d)
 out=$(mktemp -d)
 trap "umount -R \"\$d\" 2>/dev/null; rmdir \"\$d\"; rm -rf \"\$out\"" EXIT
-mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
 mapfile -t paths < <("$fixture" "$d")
 [ "${#paths[@]}" -gt 0 ] || { echo "FAIL: no fixture"; exit 1; }
 status=0

@@ -26,7 +26,6 @@ glibc_driver=$2 glibc_library=$3 musl_driver=$5 musl_library=$6
 d=$(mktemp -d)
 out=$(mktemp -d)
 trap "umount -R \"\$d\" 2>/dev/null; rmdir \"\$d\"; rm -rf \"\$out\"" EXIT
-mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
 mapfile -t paths < <("$fixture" "$d")
 [ "${#paths[@]}" -gt 0 ] || { echo "FAIL: no fixture"; exit 1; }
 mkdir "$d/scratch"
