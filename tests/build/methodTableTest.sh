@@ -21,13 +21,12 @@ declared=$(awk '/^ \* Method:/ { name = $3 } /^ \* Signature:/ { print name " " 
   done | sort)
 [ -n "$declared" ] || { echo "FAIL: no native methods in $jni_header"; exit 1; }
 
-# From the README: the code spans of the first column of the table whose
-# header starts "| method |", each "answer name(Type name, ...)".
-listed=$(awk '/^\| method \|/ { table = 1; next } table && !/^\|/ { exit } table' "$readme" |
-  cut -d'|' -f2 | grep -o '`[^`]*`' | tr -d '`' |
+# From the README: the code spans in the first column of its tables that
+# read as a method, "answer name(Type name, ...)".
+listed=$(grep '^| `' "$readme" | cut -d'|' -f2 | grep -o '`[^`]*`' | tr -d '`' |
   sed -n 's/^ *\([A-Za-z]*\) \([A-Za-z0-9_]*\)(\(.*\)) *$/\2(\3) \1/p' |
-  sed -e 's/\([A-Za-z]*\) [A-Za-z0-9_]*\([,)]\)/\1\2/g' -e 's/, */,/g' | sort)
-[ -n "$listed" ] || { echo "FAIL: no table of methods (a header row starting '| method |') in $readme"; exit 1; }
+  sed -e 's/\([A-Za-z]*\) [A-Za-z0-9_]*\([,)]\)/\1\2/g' -e 's/, */,/g' | sort -u)
+[ -n "$listed" ] || { echo "FAIL: no table of methods in $readme (rows starting | \`int name(String path)\` |)"; exit 1; }
 
 signature() { sed 's/^\([^(]*\)(\([^)]*\)) \(.*\)$/`\3 \1(\2)`/'; }
 missing=$(comm -23 <(echo "$declared") <(echo "$listed") | signature | xargs -d '\n' | sed 's/` `/`, `/g')
