@@ -3,11 +3,13 @@
 #   checkLibrary.sh JNI_HEADER LIB [DEBIAN_ARCH [LIBC]]     (default: amd64 glibc)
 # It is an ELF file for that processor, its C library is its only run-time
 # dependency (where glibc keeps the stack protector's guard in its dynamic
-# loader, that loader too: see want_needed), it records no SONAME, defines no
-# JNI load hooks, exports exactly its functions (the JNI ones JNI_HEADER, the
-# header javac generates for NativeUtils, declares, and the plain ones of
-# include/nativeUtils.h), and needs no glibc symbol version newer than 2.17,
-# or the processor's first release where that is newer (a musl build none).
+# loader, that loader too), it records no SONAME, defines no JNI load hooks,
+# exports exactly its functions (the JNI ones JNI_HEADER, the header javac
+# generates for NativeUtils, declares, and the plain ones of
+# include/nativeUtils.h), needs no glibc symbol version newer than the
+# processor's oldest glibc (a musl build none), and binds lstat as the
+# platform's row says. The loader, the oldest glibc and the lstat binding
+# are those of the platform's row in cmake/platforms.txt.
 # readelf alone reads every processor's files.
 set -u
 jni_header=$1
@@ -32,13 +34,11 @@ loong64) elf=(ELF64 "little endian" "LoongArch" "DOUBLE-FLOAT") ;;
 s390x) elf=(ELF64 "big endian" "IBM S/390" "") ;;
 *) echo "FAIL: no ELF facts for processor $arch"; exit 1 ;;
 esac
-# The oldest glibc to load on: 2.17, or the processor's first release where
-# that is newer.
-case $arch in
-riscv64) floor=2.27 ;;
-loong64) floor=2.36 ;;
-*) floor=2.17 ;;
-esac
+# The platform's row: its oldest glibc, its lstat binding, the loader it needs ("-": none).
+row=$(awk -v arch="$arch" -v libc="$libc" '/^[^#]/ && $3 == libc && $4 == arch { print $6, $7, $8 }' \
+  "$(dirname "$0")/../../cmake/platforms.txt")
+[ "$(wc -w <<<"$row")" -eq 3 ] || { echo "FAIL: no row for $arch $libc in cmake/platforms.txt"; exit 1; }
+read -r floor lstat_binding loader <<<"$row"
 
 header=$(readelf -h "$lib") || { echo "FAIL: $lib is no ELF file"; exit 1; }
 field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
@@ -48,18 +48,13 @@ field() { sed -n "s/^ *$1: *//p" <<<"$header"; }
 [[ "$(field Flags)" == *"${elf[3]}"* ]] || fail "flags '$(field Flags)', want ${elf[3]}"
 [ "$(field Type)" = "DYN (Shared object file)" ] || fail "type '$(field Type)', want a shared object"
 
-# Where glibc keeps the stack protector's guard in its dynamic loader, that loader too.
-case $libc/$arch in
-glibc/arm64) want_needed="libc.so.6 ld-linux-aarch64.so.1" ;;
-glibc/armhf) want_needed="libc.so.6 ld-linux-armhf.so.3" ;;
-glibc/armel) want_needed="libc.so.6 ld-linux.so.3" ;;
-glibc/riscv64) want_needed="libc.so.6 ld-linux-riscv64-lp64d.so.1" ;;
-glibc/mips64el) want_needed="libc.so.6 ld.so.1" ;;
-glibc/loong64) want_needed="libc.so.6 ld-linux-loongarch-lp64d.so.1" ;;
-glibc/*) want_needed="libc.so.6" ;;
-musl/*) want_needed="libc.so" ;;
+# The C library, and where glibc keeps the stack protector's guard in its dynamic loader, that loader too.
+case $libc in
+glibc) want_needed="libc.so.6" ;;
+musl) want_needed="libc.so" ;;
 *) echo "FAIL: unknown C library $libc"; exit 1 ;;
 esac
+[ "$loader" = - ] || want_needed="$want_needed $loader"
 dynamic=$(readelf -d "$lib")
 needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | xargs)
 [ "$needed" = "$(xargs -n1 <<<"$want_needed" | sort | xargs)" ] ||
@@ -84,6 +79,11 @@ extra=$(comm -13 <(echo "$expected") <(echo "$exported") | xargs)
 [ -z "$extra" ] || fail "exported but declared in neither header: $extra"
 grep -qE '^(JNI_OnLoad|JNI_OnUnload)$' <<<"$exported" && fail "defines a JNI load hook"
 
+# lstat reached through the symbol src/nativeUtils.cpp binds for this processor, and no other.
+lstat_symbols=$(awk '{ for (i = 1; i < NF; i++) if ($i == "UND") print $(i + 1) }' <<<"$symbols" | grep -E '^(__)?lx?stat(64)?(@|$)' | sort -u | xargs)
+[ "$lstat_symbols" = "$lstat_binding" ] ||
+  fail "lstat bound to '$lstat_symbols', want '$lstat_binding' (src/nativeUtils.cpp against cmake/platforms.txt)"
+
 versions=$(grep -o '@GLIBC_[0-9.]*' <<<"$symbols" | sed 's/@GLIBC_//' | sort -uV)
 newest=$(tail -1 <<<"$versions")
 if [ "$libc" = musl ]; then
@@ -96,6 +96,7 @@ fi
 
 if [ "$failures" -eq 0 ]; then
   echo "library facts hold for $arch $libc: ${elf[2]} ${elf[0]}, NEEDED $needed only, no SONAME," \
-    "no load hooks, $(wc -l <<<"$expected") exports as declared, newest glibc version ${newest}"
+    "no load hooks, $(wc -l <<<"$expected") exports as declared, lstat bound to $lstat_binding," \
+    "newest glibc version ${newest}"
 fi
 exit "$failures"

@@ -37,6 +37,30 @@ std::vector<Entry> entriesWhere(bool (*keep)(const Entry &)) {
     return rows;
 }
 
+// Each String parameter of each entry, taken from the table: a case that
+// every path conversion must get right.
+struct StringParameter {
+    const Entry *entry;
+    int string;  // which String, in Java order
+};
+
+void PrintTo(const StringParameter &row, std::ostream *out) { *out << row.entry->name << " String " << row.string + 1; }
+
+std::vector<StringParameter> stringParameters() {
+    std::vector<StringParameter> rows;
+    for (const Entry &entry : entries::table()) {
+        for (int string = 0; string < entry.strings; string++) {
+            rows.push_back({&entry, string});
+        }
+    }
+    return rows;
+}
+
+std::string stringParameterName(const ::testing::TestParamInfo<StringParameter> &info) {
+    const StringParameter &row = info.param;
+    return std::string(row.entry->name) + (row.entry->strings > 1 ? "_String" + std::to_string(row.string + 1) : "");
+}
+
 using Entries = JniTest;
 
 // --- a failed conversion in each entry --------------------------------------------
@@ -468,19 +492,11 @@ TEST_F(Entries, CreateSymlinkTakesTargetThenLinkPath) {
 
 // --- paths holding a zero byte ----------------------------------------------------------
 
-struct ZeroByteCase {
-    const char *name;
-    const char *entry;
-    int string;  // which string carries the zero byte
-};
-
-void PrintTo(const ZeroByteCase &row, std::ostream *out) { *out << row.name; }
-
-class ZeroByte : public JniTest, public ::testing::WithParamInterface<ZeroByteCase> {
+class ZeroByte : public JniTest, public ::testing::WithParamInterface<StringParameter> {
 protected:
     std::string run(const scratch::Tree &tree, bool withZero, size_t *copySize) {
-        const ZeroByteCase &row = GetParam();
-        const Entry &entry = entries::named(row.entry);
+        const StringParameter &row = GetParam();
+        const Entry &entry = *row.entry;
         vm.enterNative();
         entries::Arguments arguments = argumentsFor(entry, tree);
         if (withZero) {
@@ -502,7 +518,7 @@ protected:
 // The system would see the text before the zero byte, an existing path:
 // the entry refuses instead, releases the copy and changes nothing.
 TEST_P(ZeroByte, IsRefusedWithTheFailureResult) {
-    const Entry &entry = entries::named(GetParam().entry);
+    const Entry &entry = *GetParam().entry;
     vm.isolated([&] {
         scratch::Tree tree;
         ASSERT_EQ(tree.problem(), "");
@@ -515,40 +531,31 @@ TEST_P(ZeroByte, IsRefusedWithTheFailureResult) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ZeroByte,
-                         ::testing::Values(ZeroByteCase{"LinkType", "nativeGetLinkType", 0},
-                                           ZeroByteCase{"LinkTarget", "nativeGetLinkTarget", 0},
-                                           ZeroByteCase{"FreeSpace", "nativeGetFreeSpace", 0},
-                                           ZeroByteCase{"FileGroup", "getFileGroup", 0},
-                                           ZeroByteCase{"SymlinkLinkPath", "createSymlink", 1},
-                                           ZeroByteCase{"SymlinkTarget", "createSymlink", 0}),
-                         [](const ::testing::TestParamInfo<ZeroByteCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, ZeroByte, ::testing::ValuesIn(stringParameters()), stringParameterName);
 
 // --- paths the charset cannot carry -----------------------------------------------------
-
-struct ReplacedCase {
-    const char *name;
-    const char *entry;
-    int string;        // which string carries the character
-    const char *base;  // the name in the tree the character is added to
-};
-
-void PrintTo(const ReplacedCase &row, std::ostream *out) { *out << row.name; }
 
 // An unpaired surrogate: neither environment's charset carries it (UTF-8 and
 // the fake's plain bytes), and both put '?' in its place.
 constexpr char16_t kUncarried = u'\xD800';
 
-class ReplacedCharacter : public JniTest, public ::testing::WithParamInterface<ReplacedCase> {
+// The name in the tree the character is added to: the entry's own path
+// where it lies in the tree, else a file of the tree.
+std::string baseOf(const StringParameter &row) {
+    const char *path = row.entry->paths[row.string];
+    return path[0] == '/' ? "file" : path;
+}
+
+class ReplacedCharacter : public JniTest, public ::testing::WithParamInterface<StringParameter> {
 protected:
     // The entry's usual call, its chosen string being the base name with
     // `last` added; the calls it made to read the string are recorded.
     std::string run(const scratch::Tree &tree, char16_t last) {
-        const ReplacedCase &row = GetParam();
-        const Entry &entry = entries::named(row.entry);
+        const StringParameter &row = GetParam();
+        const Entry &entry = *row.entry;
         vm.enterNative();
         entries::Arguments arguments = argumentsFor(entry, tree);
-        std::string base = tree / row.base;
+        std::string base = tree / baseOf(row);
         std::u16string text(base.begin(), base.end());
         (row.string == 0 ? arguments.first : arguments.second) = vm.utf16String(text + last);
         vm.record();
@@ -567,15 +574,15 @@ protected:
 // it would show: the entry refuses instead and creates nothing. A real '?'
 // in the name is no replacement, and the entry acts on it.
 TEST_P(ReplacedCharacter, IsRefusedWithTheFailureResult) {
-    const ReplacedCase &row = GetParam();
-    const Entry &entry = entries::named(row.entry);
+    const StringParameter &row = GetParam();
+    const Entry &entry = *row.entry;
     vm.isolated([&] {
         scratch::Tree tree;
         ASSERT_EQ(tree.problem(), "");
-        std::string other = std::string(row.base) + "?";
+        std::string other = baseOf(row) + "?";
         bool creates = std::string(entry.name) == "createSymlink";
         if (!creates) {
-            ASSERT_EQ(symlink((tree / row.base).c_str(), (tree / other).c_str()), 0);
+            ASSERT_EQ(symlink((tree / baseOf(row)).c_str(), (tree / other).c_str()), 0);
         }
         EXPECT_EQ(run(tree, kUncarried), failureText(entry)) << "acted on " << other;
         EXPECT_GT(charactersRead(), 0);
@@ -597,14 +604,7 @@ TEST_P(ReplacedCharacter, CostsNothingWithoutAQuestionMark) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, ReplacedCharacter,
-                         ::testing::Values(ReplacedCase{"LinkType", "nativeGetLinkType", 0, "link"},
-                                           ReplacedCase{"LinkTarget", "nativeGetLinkTarget", 0, "link"},
-                                           ReplacedCase{"FreeSpace", "nativeGetFreeSpace", 0, "file"},
-                                           ReplacedCase{"FileGroup", "getFileGroup", 0, "file"},
-                                           ReplacedCase{"SymlinkLinkPath", "createSymlink", 1, "new"},
-                                           ReplacedCase{"SymlinkTarget", "createSymlink", 0, "file"}),
-                         [](const ::testing::TestParamInfo<ReplacedCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, ReplacedCharacter, ::testing::ValuesIn(stringParameters()), stringParameterName);
 
 // --- the umask -------------------------------------------------------------------------
 

@@ -14,27 +14,15 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   echo "SKIP: no private mount namespace here"
   exit 77
 fi
+fixture=$(dirname "$0")/fixtureTree.sh
+export fixture
 exec unshare -m --propagation private bash -euc '
 host_java=$1 other_java=$2 jar=$3
 d=$(mktemp -d)
 out=$(mktemp -d)
 trap "umount -R \"\$d\" 2>/dev/null; rmdir \"\$d\"; rm -rf \"\$out\"" EXIT
-mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
-mkdir "$d/dir" "$d/mnt"
-mount -t tmpfs -o size=1m nativeutils-inner "$d/mnt"
-echo x >"$d/file"
-ln -s file "$d/linkToFile"
-ln -s missing "$d/dangling"
-ln -s loop "$d/loop"
-ln -s "t$(printf "\303\244")rget" "$d/nonAscii"
-ln -s mnt "$d/linkToMount"
-mkfifo "$d/fifo"
-touch "$d/nogroup" "$d/unnamed"
-chgrp 65534 "$d/nogroup"
-chgrp 424242 "$d/unnamed"
-paths=("$d" "$d/dir" "$d/mnt" "$d/mnt/" "$d/file" "$d/linkToFile" "$d/dangling" "$d/loop"
-  "$d/nonAscii" "$d/linkToMount" "$d/linkToMount/" "$d/fifo" "$d/nogroup" "$d/unnamed"
-  "$d/missing" "$d/file/below" /proc)
+mapfile -t paths < <("$fixture" "$d")
+[ "${#paths[@]}" -gt 0 ] || { echo "FAIL: no fixture"; exit 1; }
 status=0
 "$host_java" -XX:-UsePerfData -jar "$jar" --json "${paths[@]}" >"$out/host.json" 2>&1 || status=$?
 "$other_java" -XX:-UsePerfData -jar "$jar" --json "${paths[@]}" >"$out/other.json" 2>&1 || status=$?

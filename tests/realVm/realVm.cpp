@@ -1,8 +1,8 @@
 #include "realVm.h"
 
 #include "allocRecord.h"
-#include "variadicJni.h"
 #include "embeddedVm.h"
+#include "jniFunctions.h"
 
 #include <gtest/gtest.h>
 #include <jvmti.h>
@@ -197,6 +197,8 @@ jobject JNICALL newObjectV(JNIEnv *env, jclass type, jmethodID constructor, va_l
     return seen(env, Fn::NewObject) != nullptr ? nullptr : original->NewObjectV(env, type, constructor, args);
 }
 
+NATIVEUTILS_JNI_FORWARDERS
+
 jclass globalClass(JNIEnv *env, const char *name) {
     jclass local = env->FindClass(name);
     if (local == nullptr) {
@@ -231,28 +233,7 @@ void prepareInterception(JNIEnv *env) {
     nativeUtils = globalClass(env, "com/qel/yoz/common/core/utils/NativeUtils");
 
     intercepting = *original;
-    intercepting.EnsureLocalCapacity = ensureLocalCapacity;
-    intercepting.GetObjectClass = getObjectClass;
-    intercepting.GetMethodID = getMethodID;
-    intercepting.CallObjectMethod = variadicJni::callObjectMethod<callObjectMethodV>;
-    intercepting.CallObjectMethodV = callObjectMethodV;
-    intercepting.ExceptionOccurred = exceptionOccurred;
-    intercepting.ExceptionDescribe = exceptionDescribe;
-    intercepting.ExceptionCheck = exceptionCheck;
-    intercepting.ExceptionClear = exceptionClear;
-    intercepting.DeleteLocalRef = deleteLocalRef;
-    intercepting.GetArrayLength = getArrayLength;
-    intercepting.GetByteArrayRegion = getByteArrayRegion;
-    intercepting.NewByteArray = newByteArray;
-    intercepting.FindClass = findClass;
-    intercepting.NewGlobalRef = newGlobalRef;
-    intercepting.IsInstanceOf = isInstanceOf;
-    intercepting.Throw = throwThrowable;
-    intercepting.GetStringLength = getStringLength;
-    intercepting.GetStringRegion = getStringRegion;
-    intercepting.SetByteArrayRegion = setByteArrayRegion;
-    intercepting.NewObject = variadicJni::newObject<newObjectV>;
-    intercepting.NewObjectV = newObjectV;
+    NATIVEUTILS_JNI_INSTALL(&intercepting);
 }
 
 void setTable(const jniNativeInterface *table) {

@@ -7,28 +7,11 @@
 namespace faults {
 
 const char *nameOf(Fn fn) {
-    switch (fn) {
-        case Fn::EnsureLocalCapacity: return "EnsureLocalCapacity";
-        case Fn::GetObjectClass: return "GetObjectClass";
-        case Fn::GetMethodID: return "GetMethodID";
-        case Fn::CallObjectMethod: return "CallObjectMethod";
-        case Fn::ExceptionOccurred: return "ExceptionOccurred";
-        case Fn::ExceptionDescribe: return "ExceptionDescribe";
-        case Fn::ExceptionCheck: return "ExceptionCheck";
-        case Fn::ExceptionClear: return "ExceptionClear";
-        case Fn::DeleteLocalRef: return "DeleteLocalRef";
-        case Fn::GetArrayLength: return "GetArrayLength";
-        case Fn::GetByteArrayRegion: return "GetByteArrayRegion";
-        case Fn::NewByteArray: return "NewByteArray";
-        case Fn::FindClass: return "FindClass";
-        case Fn::NewGlobalRef: return "NewGlobalRef";
-        case Fn::SetByteArrayRegion: return "SetByteArrayRegion";
-        case Fn::NewObject: return "NewObject";
-        case Fn::IsInstanceOf: return "IsInstanceOf";
-        case Fn::Throw: return "Throw";
-        case Fn::GetStringLength: return "GetStringLength";
-        case Fn::GetStringRegion: return "GetStringRegion";
-    }
+#define NATIVEUTILS_FAULTS_NAME(Name, ...) \
+    case Fn::Name:                         \
+        return #Name;
+    switch (fn) { NATIVEUTILS_JNI_FUNCTIONS(NATIVEUTILS_FAULTS_NAME, NATIVEUTILS_FAULTS_NAME) }
+#undef NATIVEUTILS_FAULTS_NAME
     return "?";
 }
 

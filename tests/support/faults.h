@@ -6,6 +6,8 @@
 #ifndef NATIVEUTILS_TESTS_FAULTS_H
 #define NATIVEUTILS_TESTS_FAULTS_H
 
+#include "jniFunctions.h"
+
 #include <stddef.h>
 
 #include <ostream>
@@ -14,31 +16,11 @@
 
 namespace faults {
 
-// Every JNI function the library calls.
-enum class Fn {
-    EnsureLocalCapacity,
-    GetObjectClass,
-    GetMethodID,
-    CallObjectMethod,
-    ExceptionOccurred,
-    ExceptionDescribe,
-    ExceptionCheck,
-    ExceptionClear,
-    DeleteLocalRef,
-    GetArrayLength,
-    GetByteArrayRegion,
-    NewByteArray,
-    FindClass,
-    NewGlobalRef,
-    SetByteArrayRegion,
-    NewObject,
-    IsInstanceOf,
-    Throw,
-    // Read only for a path whose bytes hold '?'; they cannot fail for a
-    // valid string and region, so no kind below names them.
-    GetStringLength,
-    GetStringRegion,
-};
+// Every JNI function the library calls (a variadic one and its va_list
+// form are one function here).
+#define NATIVEUTILS_FAULTS_FN(Name, ...) Name,
+enum class Fn { NATIVEUTILS_JNI_FUNCTIONS(NATIVEUTILS_FAULTS_FN, NATIVEUTILS_FAULTS_FN) };
+#undef NATIVEUTILS_FAULTS_FN
 const char *nameOf(Fn fn);
 inline void PrintTo(Fn fn, std::ostream *out) { *out << nameOf(fn); }
 

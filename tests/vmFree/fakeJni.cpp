@@ -1,7 +1,7 @@
 #include "fakeJni.h"
 
 #include "allocRecord.h"
-#include "variadicJni.h"
+#include "jniFunctions.h"
 
 #include <atomic>
 #include <chrono>
@@ -465,7 +465,7 @@ jboolean JNICALL isInstanceOf(JNIEnv *env, jobject object, jclass cls) {
     return target->kind == Object::Throwable && isErrorClass(target->bytes) ? JNI_TRUE : JNI_FALSE;
 }
 
-jint JNICALL throwIt(JNIEnv *env, jthrowable thrown) {
+jint JNICALL throwThrowable(JNIEnv *env, jthrowable thrown) {
     Env::State &s = stateOf(env);
     enter(s, Fn::Throw);
     Object *target = s.derefKind(thrown, Fn::Throw, "throwable", Object::Throwable);
@@ -536,6 +536,8 @@ jobject JNICALL newObjectV(JNIEnv *env, jclass cls, jmethodID method, va_list ar
     return s.newLocal(s.make(Object::String, array->bytes), Fn::NewObject);
 }
 
+NATIVEUTILS_JNI_FORWARDERS
+
 // Any other slot: the library called a function this environment does not
 // provide. The slot number names it (its index in JNINativeInterface_).
 template <size_t Slot>
@@ -565,29 +567,7 @@ Env::Env() : state(new State) {
     fillUnexpected(slots, std::make_index_sequence<kSlots>{});
     static_assert(sizeof slots == sizeof(JNINativeInterface_), "one pointer a slot");
     memcpy(&state->table, slots, sizeof slots);
-    JNINativeInterface_ &t = state->table;
-    t.EnsureLocalCapacity = ensureLocalCapacity;
-    t.GetObjectClass = getObjectClass;
-    t.GetMethodID = getMethodID;
-    t.CallObjectMethod = variadicJni::callObjectMethod<callObjectMethodV>;
-    t.CallObjectMethodV = callObjectMethodV;
-    t.ExceptionOccurred = exceptionOccurred;
-    t.ExceptionDescribe = exceptionDescribe;
-    t.ExceptionCheck = exceptionCheck;
-    t.ExceptionClear = exceptionClear;
-    t.DeleteLocalRef = deleteLocalRef;
-    t.GetArrayLength = getArrayLength;
-    t.GetByteArrayRegion = getByteArrayRegion;
-    t.NewByteArray = newByteArray;
-    t.FindClass = findClass;
-    t.NewGlobalRef = newGlobalRef;
-    t.SetByteArrayRegion = setByteArrayRegion;
-    t.NewObject = variadicJni::newObject<newObjectV>;
-    t.NewObjectV = newObjectV;
-    t.IsInstanceOf = isInstanceOf;
-    t.Throw = throwIt;
-    t.GetStringLength = getStringLength;
-    t.GetStringRegion = getStringRegion;
+    NATIVEUTILS_JNI_INSTALL(&state->table);
     state->jni.functions = &state->table;
 }
 

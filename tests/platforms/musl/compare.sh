@@ -17,6 +17,8 @@ fi
 # What the musl build exports: the driver must look up each of these.
 exports=$("$(dirname "$0")/../../build/exportsOf.sh" "$6") || { echo "FAIL: cannot read the exports of $6"; exit 1; }
 export exports
+fixture=$(dirname "$0")/../fixtureTree.sh
+export fixture
 exec unshare -m --propagation private bash -euc '
 read -r -a run_glibc <<<"$1"
 read -r -a run_musl <<<"$4"
@@ -24,23 +26,11 @@ glibc_driver=$2 glibc_library=$3 musl_driver=$5 musl_library=$6
 d=$(mktemp -d)
 out=$(mktemp -d)
 trap "umount -R \"\$d\" 2>/dev/null; rmdir \"\$d\"; rm -rf \"\$out\"" EXIT
-mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
-mkdir "$d/dir" "$d/mnt" "$d/scratch"
-mount -t tmpfs -o size=1m nativeutils-inner "$d/mnt"
-echo x >"$d/file"
-ln -s file "$d/linkToFile"
-ln -s missing "$d/dangling"
-ln -s loop "$d/loop"
-ln -s "t$(printf "\303\244")rget" "$d/nonAscii"
-ln -s mnt "$d/linkToMount"
-ln -s "$(head -c 1024 /dev/zero | tr "\0" x)" "$d/longest"
-mkfifo "$d/fifo"
-touch "$d/nogroup" "$d/unnamed"
-chgrp 65534 "$d/nogroup"
-chgrp -h 424242 "$d/unnamed" "$d/dangling"
-paths=("$d" "$d/dir" "$d/mnt" "$d/mnt/" "$d/file" "$d/linkToFile" "$d/dangling" "$d/loop"
-  "$d/nonAscii" "$d/linkToMount" "$d/linkToMount/" "$d/longest" "$d/fifo" "$d/nogroup"
-  "$d/unnamed" "$d/missing" "$d/file/below" / /proc "")
+mapfile -t paths < <("$fixture" "$d")
+[ "${#paths[@]}" -gt 0 ] || { echo "FAIL: no fixture"; exit 1; }
+mkdir "$d/scratch"
+# Besides the fixture: the root, whose free space varies, and the empty path.
+paths+=(/ "")
 status=0
 "${run_glibc[@]}" "$glibc_driver" "$glibc_library" "$d/scratch" "${paths[@]}" >"$out/glibc" 2>&1 || status=1
 "${run_musl[@]}" "$musl_driver" "$musl_library" "$d/scratch" "${paths[@]}" >"$out/musl" 2>&1 || status=1
@@ -52,7 +42,11 @@ if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
   exit 1
 fi
 not_called=$(comm -23 <(echo "$exports") <(sed -n "s/^looked up: //p" "$out/musl" | tr " " "\n" | sort) | xargs)
-[ -z "$not_called" ] || { echo "FAIL: the driver does not call these exports: $not_called"; exit 1; }
+[ -z "$not_called" ] || { echo "FAIL: the driver (tests/platforms/musl/driver.c) does not call these exports: $not_called"; exit 1; }
+# The charset cannot carry U+0100: a path made of it is another path, refused.
+grep -qF "marked?, U+0100 in place of each ?: type 0, target null, free -1, group null, symlink to it -1" "$out/musl" ||
+  { echo "FAIL: a path the charset cannot carry is not refused"; exit 1; }
+grep -qF "marked?: type 1, target \"file\"" "$out/musl" || { echo "FAIL: a path holding ? is not examined"; exit 1; }
 grep -q "^local refs left 0, JNI misuse 0$" "$out/musl" || { echo "FAIL: references left or JNI misused"; exit 1; }
 cat "$out/musl"
 echo "same answers from the reference and the build under test"

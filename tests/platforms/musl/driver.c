@@ -3,7 +3,8 @@
  * library's own dynamic loader, with the fake JNIEnv, and prints the names
  * it looked up and the answers, one a line, for comparison with another
  * build's (compare.sh fails when the library exports a name it did not
- * look up):
+ * look up). A PATH holding '?' is called again from characters the
+ * charset cannot carry, which give the same bytes:
  *   driver LIBRARY SCRATCH_DIR PATH...
  * SCRATCH_DIR is an empty directory where a link is created and removed.
  * Exit 0 when the library could be used, 1 when not.
@@ -88,6 +89,19 @@ static jstring string(const char *text) {
     return fakeJniString(text, strlen(text));
 }
 
+/* A String of these bytes, with U+0100 in place of each '?': its bytes in
+ * the charset are the text as given. */
+static jstring uncarriedAsMarks(const char *text) {
+    size_t length = strlen(text);
+    jchar *chars = malloc(length * sizeof *chars + 1);
+    for (size_t i = 0; i < length; i++) {
+        chars[i] = text[i] == '?' ? (jchar)0x100 : (jchar)(unsigned char)text[i];
+    }
+    jstring made = fakeJniStringOfChars(chars, length);
+    free(chars);
+    return made;
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: driver LIBRARY SCRATCH_DIR PATH...\n");
@@ -133,6 +147,17 @@ int main(int argc, char **argv) {
         printNative(plainLinkTarget(path));
         putchar('\n');
         (*env)->DeleteLocalRef(env, p);
+        if (strchr(path, '?') != NULL) {
+            /* The same bytes from characters the charset cannot carry:
+             * another path than the caller's, refused by every entry. */
+            jstring uncarried = uncarriedAsMarks(path);
+            printf("%s, U+0100 in place of each ?: type %d, target ", path, linkType(env, type, uncarried));
+            printString(env, linkTarget(env, type, uncarried));
+            printf(", free %lld, group ", (long long)freeSpace(env, type, uncarried));
+            printString(env, fileGroup(env, type, uncarried));
+            printf(", symlink to it %d\n", createSymlink(env, type, uncarried, uncarried));
+            (*env)->DeleteLocalRef(env, uncarried);
+        }
     }
 
     printf("null path: type %d, target ", linkType(env, type, NULL));

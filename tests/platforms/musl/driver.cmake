@@ -6,6 +6,7 @@ add_executable(nativeutils_driver
   ${CMAKE_CURRENT_LIST_DIR}/fakeJni.c)
 set_target_properties(nativeutils_driver PROPERTIES
   OUTPUT_NAME nativeutils-driver C_STANDARD 11 C_STANDARD_REQUIRED ON)
+target_include_directories(nativeutils_driver PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../../support)
 target_include_directories(nativeutils_driver SYSTEM PRIVATE ${JNI_INCLUDE_DIRS})
 target_compile_options(nativeutils_driver PRIVATE
   -Wall -Wextra -Wconversion $<$<BOOL:${NATIVEUTILS_WERROR}>:-Werror>)

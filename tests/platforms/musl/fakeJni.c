@@ -1,30 +1,43 @@
 #include "fakeJni.h"
 
+#include "jniFunctions.h"
+
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
 enum kind { STRING_CLASS, STRING, BYTE_ARRAY };
 
+/* A String holds its characters and the bytes getBytes gives for them,
+ * as many of one as of the other. */
 struct object {
     enum kind kind;
     size_t length;
     char *bytes;
+    jchar *chars;
 };
 
-static struct object stringClass = {STRING_CLASS, 0, NULL};
+static struct object stringClass = {STRING_CLASS, 0, NULL, NULL};
 static char getBytesId;
 static char constructorId;
 static long liveLocalRefs;
 static long disciplineFaults;
 
-static jobject newObject(enum kind kind, const char *bytes, size_t length) {
+static jobject makeObject(enum kind kind, const char *bytes, size_t length) {
     struct object *object = malloc(sizeof *object);
     object->kind = kind;
     object->length = length;
     object->bytes = malloc(length + 1);
+    object->chars = NULL;
     if (bytes != NULL && length > 0) {
         memcpy(object->bytes, bytes, length);
+    }
+    if (kind == STRING) {
+        /* A character for each byte: the charset maps them one to one. */
+        object->chars = malloc((length + 1) * sizeof *object->chars);
+        for (size_t i = 0; i < length; i++) {
+            object->chars[i] = (unsigned char)object->bytes[i];
+        }
     }
     liveLocalRefs++;
     return (jobject)object;
@@ -73,7 +86,6 @@ static jmethodID JNICALL getMethodID(JNIEnv *env, jclass type, const char *name,
     return NULL;
 }
 
-/* The C++ JNIEnv's variadic members forward to the va_list forms. */
 static jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method, va_list arguments) {
     (void)env;
     (void)arguments;
@@ -82,15 +94,7 @@ static jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID 
         disciplineFaults++;
         return NULL;
     }
-    return newObject(BYTE_ARRAY, string->bytes, string->length);
-}
-
-static jobject JNICALL callObjectMethod(JNIEnv *env, jobject object, jmethodID method, ...) {
-    va_list arguments;
-    va_start(arguments, method);
-    jobject result = callObjectMethodV(env, object, method, arguments);
-    va_end(arguments);
-    return result;
+    return makeObject(BYTE_ARRAY, string->bytes, string->length);
 }
 
 static jobject JNICALL newObjectV(JNIEnv *env, jclass type, jmethodID method, va_list arguments) {
@@ -100,16 +104,10 @@ static jobject JNICALL newObjectV(JNIEnv *env, jclass type, jmethodID method, va
         disciplineFaults++;
         return NULL;
     }
-    return newObject(STRING, bytes->bytes, bytes->length);
+    return makeObject(STRING, bytes->bytes, bytes->length);
 }
 
-static jobject JNICALL newObjectWith(JNIEnv *env, jclass type, jmethodID method, ...) {
-    va_list arguments;
-    va_start(arguments, method);
-    jobject result = newObjectV(env, type, method, arguments);
-    va_end(arguments);
-    return result;
-}
+NATIVEUTILS_JNI_FORWARDERS
 
 static jthrowable JNICALL exceptionOccurred(JNIEnv *env) {
     (void)env;
@@ -136,6 +134,7 @@ static void JNICALL deleteLocalRef(JNIEnv *env, jobject object) {
         return;
     }
     free(o->bytes);
+    free(o->chars);
     free(o);
     liveLocalRefs--;
 }
@@ -152,7 +151,7 @@ static jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
         disciplineFaults++;
         return NULL;
     }
-    jobject array = newObject(BYTE_ARRAY, NULL, (size_t)length);
+    jobject array = makeObject(BYTE_ARRAY, NULL, (size_t)length);
     memset(((struct object *)array)->bytes, 0, (size_t)length);
     return (jbyteArray)array;
 }
@@ -178,36 +177,60 @@ static void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray array, jsize star
     memcpy(bytes->bytes + start, buffer, (size_t)length);
 }
 
+static jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
+    (void)env;
+    struct object *o = as(string, STRING);
+    return o != NULL ? (jsize)o->length : 0;
+}
+
+static void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
+    (void)env;
+    struct object *o = as(string, STRING);
+    if (o == NULL || start < 0 || length < 0 || (size_t)start + (size_t)length > o->length) {
+        disciplineFaults++;
+        return;
+    }
+    memcpy(buffer, o->chars + start, (size_t)length * sizeof *buffer);
+}
+
+/* Strings are the only instances here: null is an instance of any class. */
+static jboolean JNICALL isInstanceOf(JNIEnv *env, jobject object, jclass type) {
+    (void)env;
+    if (as((jobject)type, STRING_CLASS) == NULL) {
+        return JNI_FALSE;
+    }
+    return object == NULL || ((struct object *)object)->kind == STRING ? JNI_TRUE : JNI_FALSE;
+}
+
+/* Nothing here is thrown, so nothing may be thrown again. */
+static jint JNICALL throwThrowable(JNIEnv *env, jthrowable thrown) {
+    (void)env;
+    (void)thrown;
+    disciplineFaults++;
+    return JNI_ERR;
+}
+
 static struct JNINativeInterface_ table;
 static JNIEnv environment;
 
 JNIEnv *fakeJniEnv(void) {
-    table.EnsureLocalCapacity = ensureLocalCapacity;
-    table.GetObjectClass = getObjectClass;
-    table.FindClass = findClass;
-    table.NewGlobalRef = newGlobalRef;
-    table.GetMethodID = getMethodID;
-    table.CallObjectMethod = callObjectMethod;
-    table.CallObjectMethodV = callObjectMethodV;
-    table.NewObject = newObjectWith;
-    table.NewObjectV = newObjectV;
-    table.ExceptionOccurred = exceptionOccurred;
-    table.ExceptionCheck = exceptionCheck;
-    table.ExceptionDescribe = exceptionDescribe;
-    table.ExceptionClear = exceptionClear;
-    table.DeleteLocalRef = deleteLocalRef;
-    table.GetArrayLength = getArrayLength;
-    table.NewByteArray = newByteArray;
-    table.GetByteArrayRegion = getByteArrayRegion;
-    table.SetByteArrayRegion = setByteArrayRegion;
+    NATIVEUTILS_JNI_INSTALL(&table);
     environment = &table;
     return &environment;
 }
 
 jstring fakeJniString(const char *bytes, size_t length) {
-    return (jstring)newObject(STRING, bytes, length);
+    return (jstring)makeObject(STRING, bytes, length);
 }
 
+jstring fakeJniStringOfChars(const jchar *chars, size_t length) {
+    struct object *string = (struct object *)makeObject(STRING, NULL, length);
+    for (size_t i = 0; i < length; i++) {
+        string->chars[i] = chars[i];
+        string->bytes[i] = chars[i] <= 0xff ? (char)chars[i] : '?';
+    }
+    return (jstring)string;
+}
 const char *fakeJniBytes(jobject object, size_t *length) {
     struct object *o = (struct object *)object;
     if (o == NULL || o->kind != STRING) {

@@ -75,7 +75,8 @@ public final class EveryNativeMethod {
         Set<String> uncalled = new TreeSet<>(natives.keySet());
         uncalled.removeAll(called);
         if (!uncalled.isEmpty()) {
-            wrong.add("native methods without a call: " + uncalled);
+            wrong.add("native methods without a call: " + uncalled
+                + " (a call and its answer in tests/support/java/nativecalls/EveryNativeMethod.java)");
         }
         System.out.println("native methods: " + natives.size() + ", called: " + called.size() + ", "
                 + (wrong.isEmpty() ? "all answered right" : "wrong answers"));

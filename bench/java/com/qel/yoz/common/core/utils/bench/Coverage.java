@@ -41,10 +41,12 @@ public final class Coverage {
         Set<String> everyEntry = new TreeSet<>(natives);
         everyEntry.addAll(table);
         for (String name : everyEntry) {
-            for (Class<?> peer : List.of(LibraryCalls.class, FloorCalls.class)) {
-                if (!PerCall.benchmarksOf(peer).contains(name)) {
-                    faults.add(peer.getSimpleName() + " has no benchmark for NativeUtils." + name);
-                }
+            if (!PerCall.benchmarksOf(LibraryCalls.class).contains(name)) {
+                faults.add("LibraryCalls has no benchmark for NativeUtils." + name);
+            }
+            if (!PerCall.benchmarksOf(FloorCalls.class).contains(name)) {
+                faults.add("FloorCalls has no benchmark for NativeUtils." + name + ", its floor: the entry's system"
+                    + " calls alone, in a function of bench/floor.c that Floor.java declares");
             }
         }
         for (String name : PerCall.benchmarksOf(LibraryCalls.class)) {

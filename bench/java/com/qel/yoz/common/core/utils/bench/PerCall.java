@@ -95,6 +95,10 @@ final class PerCall {
             throws RunnerException {
         Map<String, Map<String, Figure>> figures = new LinkedHashMap<>();
         for (String method : benchmarks) {
+            if (PEERS.values().stream().noneMatch(peer -> benchmarksOf(peer).contains(method))) {
+                throw new IllegalStateException("no benchmark for NativeUtils." + method
+                    + ": LibraryCalls and FloorCalls need one each (bench_covers_every_native_method)");
+            }
             Map<String, Figure> byPeer = new LinkedHashMap<>();
             for (RunResult result : run(settings, method)) {
                 String benchmark = result.getParams().getBenchmark();

@@ -8,7 +8,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
-import java.util.Map;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -68,9 +67,7 @@ class FreeSpaceTest {
     @Test
     void aLinkAnswersForItsTargetsFileSystem() {
         String d = dir.resolve("ns").toString();
-        String setup = "mkdir -p \"$D/small\"\n"
-                + "mount -t tmpfs -o size=4m nativeutils-test \"$D/small\""
-                + " || { echo cannot mount a tmpfs; exit 77; }\n"
+        String setup = TestSupport.tmpfs("small", "size=4m")
                 + "ln -s small \"$D/linkToSmall\"\n"
                 + "ln -s \"$D/small/missing\" \"$D/linkIntoSmall\"\n";
         String fourMiB = Long.toString(4L << 20);
@@ -79,8 +76,7 @@ class FreeSpaceTest {
                 .ask("free", d + "/linkToSmall", fourMiB)
                 .ask("free", d + "/linkToSmall/", fourMiB)
                 .ask("free", d + "/linkIntoSmall", "-1");
-        queries.check(TestSupport.inNamespace(setup, Map.of("D", d),
-                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        TestSupport.askInNamespace(setup, d, queries);
     }
 
     @Test
@@ -107,7 +103,6 @@ class FreeSpaceTest {
         Queries queries = new Queries()
                 .ask("free", d + "/m", "0")
                 .ask("free", d + "/m/fill", "0");
-        queries.check(TestSupport.inNamespace(setup, Map.of("D", d.toString()),
-                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        TestSupport.askInNamespace(setup, d.toString(), queries);
     }
 }

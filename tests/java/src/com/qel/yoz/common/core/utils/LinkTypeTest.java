@@ -106,10 +106,8 @@ class LinkTypeTest {
     @Test
     void tmpfsAndBindMountsInAPrivateNamespace() {
         String d = dir.resolve("ns").toString();
-        String setup = "mkdir -p \"$D/tmpfs/\" \"$D/src\" \"$D/bound\"\n"
-                + "mount -t tmpfs -o size=1m nativeutils-test \"$D/tmpfs\""
-                + " || { echo cannot mount a tmpfs; exit 77; }\n"
-                + "mkdir \"$D/tmpfs/sub\"\n"
+        String setup = TestSupport.tmpfs("tmpfs", "size=1m")
+                + "mkdir \"$D/tmpfs/sub\" \"$D/src\" \"$D/bound\"\n"
                 + "ln -s tmpfs \"$D/linkToTmpfs\"\n"
                 + "mount --bind \"$D/src\" \"$D/bound\" || { echo cannot bind-mount; exit 77; }\n";
         Queries queries = new Queries()
@@ -121,8 +119,7 @@ class LinkTypeTest {
                 .ask("type", d + "/bound", "0")
                 .ask("type", d + "/bound/", "0")
                 .ask("type", d, "0");
-        queries.check(TestSupport.inNamespace(setup, Map.of("D", d),
-                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        TestSupport.askInNamespace(setup, d, queries);
     }
 
     @Test
@@ -131,10 +128,7 @@ class LinkTypeTest {
         String d = dir.resolve("perm").toString();
         Files.createDirectories(Path.of(d));
         TestSupport.openToAll(Path.of(d));
-        String setup = "mkdir \"$D/closed\" \"$D/open\"\n"
-                + "mount -t tmpfs -o size=1m,mode=0700 nativeutils-test \"$D/closed\""
-                + " || { echo cannot mount a tmpfs; exit 77; }\n"
-                + "mount -t tmpfs -o size=1m,mode=0755 nativeutils-test \"$D/open\"\n";
+        String setup = TestSupport.tmpfs("closed", "size=1m,mode=0700") + TestSupport.tmpfs("open", "size=1m,mode=0755");
         Queries queries = new Queries()
                 .ask("type", d + "/closed", "0")
                 .ask("type", d + "/closed/", "0")

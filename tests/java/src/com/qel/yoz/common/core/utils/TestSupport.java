@@ -206,6 +206,25 @@ final class TestSupport {
         return result;
     }
 
+    /**
+     * Setup lines for {@link #inNamespace}: the folder {@code $D/name} made, and
+     * a tmpfs of its own mounted there with these mount options; where no
+     * tmpfs may be mounted the test skips.
+     */
+    static String tmpfs(String name, String options) {
+        return "mkdir -p \"$D/" + name + "\"\n"
+                + "mount -t tmpfs -o " + options + " nativeutils-test \"$D/" + name + "\""
+                + " || { echo cannot mount a tmpfs with " + options + "; exit " + NOT_PERMITTED + "; }\n";
+    }
+
+    /**
+     * Asks a child JVM the queries in a private mount namespace, after setup
+     * with {@code $D} the folder {@code d}, and checks its answers.
+     */
+    static void askInNamespace(String setup, String d, Queries queries) {
+        queries.check(inNamespace(setup, Map.of("D", d), concat(childJvm(), queries.ops())).answers());
+    }
+
     static synchronized void requireNamespace() {
         if (namespaceProblem == null) {
             Result probe = run("unshare", "-m", "--propagation", "private", "true");

@@ -1,7 +1,6 @@
 package com.qel.yoz.common.core.utils;
 
 import java.nio.file.Path;
-import java.util.Map;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -19,16 +18,12 @@ class LargeFileSystemTest {
     @Test
     void freeSpaceOfA64TiBFileSystem() {
         String d = dir.resolve("huge").toString();
-        String setup = "mkdir -p \"$D/fs\"\n"
-                + "mount -t tmpfs -o size=64T nativeutils-test \"$D/fs\""
-                + " || { echo cannot mount a 64 TiB tmpfs; exit 77; }\n"
-                + "ln -s fs \"$D/link\"\n";
+        String setup = TestSupport.tmpfs("fs", "size=64T") + "ln -s fs \"$D/link\"\n";
         String sixtyFourTiB = Long.toString(64L << 40);
         Queries queries = new Queries()
                 .ask("free", d + "/fs", sixtyFourTiB)
                 .ask("free", d + "/link/", sixtyFourTiB);
-        queries.check(TestSupport.inNamespace(setup, Map.of("D", d),
-                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        TestSupport.askInNamespace(setup, d, queries);
     }
 
     /**
@@ -39,10 +34,8 @@ class LargeFileSystemTest {
     @Test
     void aLinkWhoseInodeNumberNeeds64Bits() {
         String d = dir.resolve("overlay").toString();
-        String setup = "mkdir -p \"$D/lower\" \"$D/upper\" \"$D/merged\"\n"
-                + "mount -t tmpfs nativeutils-lower \"$D/lower\" && mount -t tmpfs nativeutils-upper \"$D/upper\""
-                + " || { echo cannot mount a tmpfs; exit 77; }\n"
-                + "mkdir \"$D/upper/up\" \"$D/upper/work\"\n"
+        String setup = TestSupport.tmpfs("lower", "defaults") + TestSupport.tmpfs("upper", "defaults")
+                + "mkdir \"$D/merged\" \"$D/upper/up\" \"$D/upper/work\"\n"
                 + "ln -s the/target \"$D/lower/link\" && touch \"$D/lower/file\"\n"
                 + "chgrp -h 0 \"$D/lower/link\"\n"
                 + "mount -t overlay -o lowerdir=\"$D/lower\",upperdir=\"$D/upper/up\",workdir=\"$D/upper/work\",xino=on"
@@ -57,7 +50,6 @@ class LargeFileSystemTest {
                 .ask("target", d + "/merged/link", "\"the/target\"")
                 .ask("group", d + "/merged/link", "\"" + group + "\"")
                 .ask("group", d + "/merged/file", "\"" + group + "\"");
-        queries.check(TestSupport.inNamespace(setup, Map.of("D", d),
-                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        TestSupport.askInNamespace(setup, d, queries);
     }
 }

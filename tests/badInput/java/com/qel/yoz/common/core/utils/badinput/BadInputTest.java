@@ -126,22 +126,8 @@ class BadInputTest {
         String targetMax = "t".repeat(4095);
         List<Row> rows = new ArrayList<>();
 
-        // null for each argument
-        rows.add(new Row("nativeGetLinkType", "null", () -> NativeUtils.nativeGetLinkType(null), "0"));
-        rows.add(new Row("nativeGetLinkTarget", "null", () -> NativeUtils.nativeGetLinkTarget(null), "null"));
-        rows.add(new Row("nativeGetFreeSpace", "null", () -> NativeUtils.nativeGetFreeSpace(null), "-1"));
-        rows.add(new Row("getFileGroup", "null", () -> NativeUtils.getFileGroup(null), "null"));
-        rows.add(new Row("createSymlink", "target null", () -> symlink(null, scratch + "null-target"), "-1, no link"));
-        rows.add(new Row("createSymlink", "link null", () -> NativeUtils.createSymlink("t", null), "-1"));
-        rows.add(new Row("createSymlink", "both null", () -> NativeUtils.createSymlink(null, null), "-1"));
-
-        // the empty string for each argument
-        rows.add(new Row("nativeGetLinkType", "\"\"", () -> NativeUtils.nativeGetLinkType(""), "0"));
-        rows.add(new Row("nativeGetLinkTarget", "\"\"", () -> NativeUtils.nativeGetLinkTarget(""), "null"));
-        rows.add(new Row("nativeGetFreeSpace", "\"\"", () -> NativeUtils.nativeGetFreeSpace(""), "-1"));
-        rows.add(new Row("getFileGroup", "\"\"", () -> NativeUtils.getFileGroup(""), "null"));
-        rows.add(new Row("createSymlink", "target \"\"", () -> symlink("", scratch + "empty-target"), "-1, no link"));
-        rows.add(new Row("createSymlink", "link \"\"", () -> NativeUtils.createSymlink("t", ""), "-1"));
+        // null and the empty string for each String argument of each method
+        rows.addAll(nullAndEmptyRows(scratch));
 
         // longer than PATH_MAX, a million characters, a component over NAME_MAX
         for (String[] input : new String[][] {
@@ -252,6 +238,90 @@ class BadInputTest {
         return rows.stream();
     }
 
+    /**
+     * Null and "" for each String parameter of each native method, taken from
+     * the class, and null for all of them where a method takes several: the
+     * method's failure result. Its other Strings are paths not yet made,
+     * and none may be made.
+     */
+    static List<Row> nullAndEmptyRows(String scratch) {
+        List<Row> rows = new ArrayList<>();
+        for (String bad : new String[] {null, ""}) {
+            for (Method method : nativeMethods()) {
+                int strings = stringParameters(method);
+                for (int k = 0; k < strings; k++) {
+                    String input = (strings > 1 ? "String " + (k + 1) + " " : "") + Answers.show(bad);
+                    rows.add(badStringRow(method, input, scratch, k, bad));
+                }
+                if (bad == null && strings > 1) {
+                    rows.add(badStringRow(method, "every String null", scratch, -1, null));
+                }
+            }
+        }
+        return rows;
+    }
+
+    private static Row badStringRow(Method method, String input, String scratch, int badString, String bad) {
+        Class<?>[] types = method.getParameterTypes();
+        List<String> fresh = new ArrayList<>();
+        Object[] arguments = new Object[types.length];
+        for (int i = 0, string = 0; i < types.length; i++) {
+            if (types[i] != String.class) {
+                arguments[i] = 0;
+            } else if (badString < 0 || string++ == badString) {
+                arguments[i] = bad;
+            } else {
+                String path = scratch + method.getName() + "-" + input.replaceAll("[^A-Za-z0-9]", "") + "-" + i;
+                fresh.add(path);
+                arguments[i] = path;
+            }
+        }
+        String expected = Answers.show(failureOf(method)) + (fresh.isEmpty() ? "" : ", nothing made");
+        return new Row(method.getName(), input, () -> {
+            Object answer = method.invoke(null, arguments);
+            if (fresh.isEmpty()) {
+                return answer;
+            }
+            boolean made = fresh.stream().anyMatch(f -> Files.exists(Path.of(f), LinkOption.NOFOLLOW_LINKS));
+            return new Answers.Outcome(Answers.show(answer) + (made ? ", made" : ", nothing made"));
+        }, expected);
+    }
+
+    /** The native methods of the class, in a stable order. */
+    static List<Method> nativeMethods() {
+        List<Method> methods = new ArrayList<>();
+        for (Method method : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(method.getModifiers())) {
+                methods.add(method);
+            }
+        }
+        methods.sort(Comparator.comparing(Method::getName));
+        return methods;
+    }
+
+    private static int stringParameters(Method method) {
+        return (int) Stream.of(method.getParameterTypes()).filter(t -> t == String.class).count();
+    }
+
+    /**
+     * What a native method taking a String answers when it fails: null for a
+     * String, NOT_A_LINK for the link type, -1 for another number. A method
+     * that fails otherwise is named here.
+     */
+    private static Object failureOf(Method method) {
+        Class<?> answer = method.getReturnType();
+        if (answer == String.class) {
+            return null;
+        }
+        if (method.getName().equals("nativeGetLinkType")) {
+            return NativeUtils.NOT_A_LINK;
+        }
+        if (answer == int.class || answer == long.class) {
+            return -1;
+        }
+        throw new AssertionError("no failure result known for " + method + ": give it in BadInputTest.failureOf");
+    }
+
     static Stream<Unprivileged.Row> unprivilegedRows() {
         return Unprivileged.ROWS.stream();
     }
@@ -260,17 +330,15 @@ class BadInputTest {
     @Test
     void unprivilegedRowsCoverEveryNativeMethod() {
         Set<String> uncalled = new TreeSet<>();
-        for (Method method : NativeUtils.class.getDeclaredMethods()) {
-            if (Modifier.isNative(method.getModifiers())) {
-                uncalled.add(method.getName());
-            }
+        for (Method method : nativeMethods()) {
+            uncalled.add(method.getName());
         }
         Set<String> names = new HashSet<>();
         for (Unprivileged.Row row : Unprivileged.ROWS) {
             uncalled.remove(row.method());
             assertTrue(names.add(row.name()), "two rows named " + row.name());
         }
-        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call");
+        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call (a row of Unprivileged.ROWS each)");
     }
 
     private static Map<String, String> unprivilegedAnswers;

@@ -208,6 +208,7 @@ final class Workload {
         unknown.removeAll(declared);
         if (!uncalled.isEmpty() || !unknown.isEmpty()) {
             throw new IllegalStateException("the workload has no call for " + uncalled
+                + " (a call in Workload.callsByName, its answers taken once in StressFixture)"
                 + " and calls no native method named " + unknown);
         }
     }
