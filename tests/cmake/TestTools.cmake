@@ -36,10 +36,11 @@ set(ENV{MAVEN_OPTS} "$ENV{MAVEN_OPTS} -XX:-UsePerfData")
 # that others may search and that shows the same files
 # (tests/support/reachable.sh); nothing on disk changes.
 set(NATIVEUTILS_REACH_TMPDIR ${CMAKE_CURRENT_LIST_DIR}/../support/reachable.sh ${NATIVEUTILS_TEST_TMPDIR})
-#   nativeutils_closed_build_test(TEST COMMAND...) registers TEST_closed_build,
-#   TEST's COMMAND with the build folder closed to others (with TEST's
-#   properties): one for each way the tests hand files to another user. The
-#   whole suite from a closed folder is CI's run from a clone in a 0700 folder.
+#   nativeutils_closed_build_test(TEST COMMAND...) registers TEST_closed_build:
+#   TEST's COMMAND as registered, with the build folder closed to others
+#   (and TEST's properties). One for each way the tests hand files to
+#   another user; the whole suite from a closed folder is CI's run from a
+#   clone in a 0700 folder.
 set(nativeutils_reachable_test ${CMAKE_CURRENT_LIST_DIR}/../support/reachableTest.sh)
 function(nativeutils_closed_build_test test)
   add_test(NAME ${test}_closed_build

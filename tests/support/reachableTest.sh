@@ -5,9 +5,9 @@
 #     them, the others see the same files at the same paths, and nothing on
 #     disk changes;
 #   reachableTest.sh closed_build BUILD TMPDIR COMMAND...
-#     a test's COMMAND (one that starts processes as uid 65534) with BUILD
-#     closed to others, as in a clone inside a 0700 folder: it must pass
-#     through reachable.sh TMPDIR, which the tests' registrations put first.
+#     a test's COMMAND as registered (it starts processes as uid 65534, and
+#     with reachable.sh TMPDIR first) with BUILD closed to others, as in a
+#     clone inside a 0700 folder: it must pass.
 set -u
 case_name=$1
 shift
@@ -78,7 +78,7 @@ closed_build)
   77) skip "$(cat "$work/cover.err")" ;;
   0) fail "with $build closed, uid 65534 still reaches $tmpdir" ;;
   esac
-  "$support/coverFolders.sh" go-rwx "$build" -- "$support/reachable.sh" "$tmpdir" "$@"
+  "$support/coverFolders.sh" go-rwx "$build" -- "$@"
   rc=$?
   [ $rc -eq 77 ] && skip "the case skipped"
   [ $rc -eq 0 ] || fail "with $build closed to others: exit status $rc"
