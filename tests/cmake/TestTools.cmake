@@ -28,6 +28,32 @@ set(ENV{TMPDIR} "@NATIVEUTILS_TEST_TMPDIR@")
 # Maven's JVM too writes no performance-data file into /tmp.
 set(ENV{MAVEN_OPTS} "$ENV{MAVEN_OPTS} -XX:-UsePerfData")
 ]] @ONLY)
+# The tests that start processes as another user (uid 65534) hand them
+# copies of what they run in this folder, which a build inside a folder
+# closed to others (a 0700 home, a mktemp -d folder) hides from them. Such a
+# test's command starts with NATIVEUTILS_REACH_TMPDIR: in a private mount
+# namespace of the test's own, each closed folder above is covered by one
+# that others may search and that shows the same files
+# (tests/support/reachable.sh); nothing on disk changes.
+set(NATIVEUTILS_REACH_TMPDIR ${CMAKE_CURRENT_LIST_DIR}/../support/reachable.sh ${NATIVEUTILS_TEST_TMPDIR})
+#   nativeutils_closed_build_test(TEST COMMAND...) registers TEST_closed_build:
+#   TEST's COMMAND as registered, with the build folder closed to others
+#   (and TEST's properties). One for each way the tests hand files to
+#   another user; the whole suite from a closed folder is CI's run from a
+#   clone in a 0700 folder.
+set(nativeutils_reachable_test ${CMAKE_CURRENT_LIST_DIR}/../support/reachableTest.sh)
+function(nativeutils_closed_build_test test)
+  add_test(NAME ${test}_closed_build
+    COMMAND ${nativeutils_reachable_test} closed_build ${CMAKE_BINARY_DIR} ${NATIVEUTILS_TEST_TMPDIR} ${ARGN})
+  foreach(property IN ITEMS ENVIRONMENT LABELS TIMEOUT)
+    get_test_property(${test} ${property} value)
+    if(value)
+      set_tests_properties(${test}_closed_build PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
+  get_test_property(${test} FAIL_REGULAR_EXPRESSION fail)
+  set_tests_properties(${test}_closed_build PROPERTIES SKIP_RETURN_CODE 77 FAIL_REGULAR_EXPRESSION "${fail};FAIL:")
+endfunction()
 # Read by ctest in the build folder, and in the folder of each area that includes this file.
 foreach(dir IN ITEMS ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   get_property(nativeutils_test_includes DIRECTORY ${dir} PROPERTY TEST_INCLUDE_FILES)
