@@ -111,6 +111,7 @@ matches() {
     }
     open my $e, "<", $ARGV[0] or die; open my $a, "<", $ARGV[1] or die;
     my @e = <$e>; my @a = <$a>; chomp(@e, @a);
+    pop @e while @e && $e[-1] eq ""; pop @a while @a && $a[-1] eq "";
     exit 1 if @e != @a;
     for my $i (0 .. $#e) { my $p = pattern($e[$i]); exit 1 unless $a[$i] =~ /^$p$/ }
     exit 0' "$1" "$2"

@@ -35,6 +35,7 @@ run() { checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" "$@" -c
 run || fail "with the library: exit status $?"
 [ "$(cat "$work/out")" = "went on" ] || fail "with the library: $(cat "$work/out")"
 run -Dnativeutils.library.path="$work/none.so" || fail "without the library: exit status $?"
-grep -q "^logged: .*$work/none.so" "$work/out" && grep -qx "went on" "$work/out" ||
+grep -q "^logged: cannot load the native library" "$work/out" && grep -qF "$work/none.so" "$work/out" &&
+  grep -qx "went on" "$work/out" ||
   fail "without the library, the idiom logs the error and the program goes on: $(cat "$work/out")"
 finish_case
