@@ -49,8 +49,11 @@ while read -r page_file; do
 done < <(doc_pages "$source_dir")
 
 # A home of the block's own: Maven's settings there, its local repository
-# the default, ~/.m2/repository.
+# the default, ~/.m2/repository. Java takes its user.home from the password
+# file, not from HOME: JAVA_TOOL_OPTIONS gives every JVM (Maven's too) the
+# block's, as a user's own home would be.
 home=$work/home
+java_home_option="-Duser.home=$home"
 mkdir -p "$home/.m2" "$work/tmp"
 cat >"$home/.m2/settings.xml" <<XML
 <settings>
@@ -95,8 +98,8 @@ done <"$work/block"
 
 env -u BUILD_DIR -u RELEASE_BUILD_DIR -u EXAMINE_BUILD_DIR -u NATIVEUTILS_PLATFORMS -u CI -u MAVEN_OPTS \
   -u CMAKE_BUILD_PARALLEL_LEVEL -u MAKEFLAGS -u MFLAGS \
-  HOME="$home" TMPDIR="$work/tmp" NATIVEUTILS_ROOTS_DIR="$roots" CLONE="$clone" WORK="$work" \
-  bash "$script"
+  HOME="$home" JAVA_TOOL_OPTIONS="$java_home_option" TMPDIR="$work/tmp" NATIVEUTILS_ROOTS_DIR="$roots" \
+  CLONE="$clone" WORK="$work" bash "$script"
 
 # matches EXPECTED ACTUAL: the lines match, one for one.
 matches() {
@@ -139,7 +142,7 @@ done
 
 # What a block leaves for a later check (a consumer of what it installed).
 if [ $failures -eq 0 ] && [ -f "$here/after/$name.sh" ]; then
-  HOME=$home TMPDIR=$work/tmp CLONE=$clone WORK=$work SOURCE_DIR=$source_dir \
+  HOME=$home JAVA_TOOL_OPTIONS=$java_home_option TMPDIR=$work/tmp CLONE=$clone WORK=$work SOURCE_DIR=$source_dir \
     bash "$here/after/$name.sh" || fail "after block $name: $here/after/$name.sh"
 fi
 finish_case
