@@ -31,3 +31,9 @@ cat "$WORK/consumer.out"
 grep -Eq '^native methods: ([0-9]+), called: \1, all answered right$' "$WORK/consumer.out" ||
   { echo "FAIL: the consumer's calls"; exit 1; }
 ! grep -q WARNING "$WORK/consumer.out" || { echo "FAIL: a JNI warning"; exit 1; }
+# The release's builds of the other platforms share make's job slots: make
+# warns on standard error where a sub-build finds none.
+if grep -h "jobserver" "$WORK"/err.*; then
+  echo "FAIL: the release's build warns about make's jobserver"
+  exit 1
+fi
