@@ -196,6 +196,16 @@ bytes)
   [ "$(bytes_of '.paths[3].pathBase64')" = "$(hex "$work/bad"$'\xff'"byte")" ] || fail "pathBase64 of a path that is not UTF-8"
   jq_true "$work/out" '.paths[2] | .target == $t and (has("targetBase64") or has("pathBase64") or has("targetUnreadable") | not)' \
     "a UTF-8 target has no bytes beside it" --arg t "$work/dir"
+  # Under a locale that is not UTF-8, a UTF-8 target is no text JSON can give
+  # back as UTF-8 either: escaped, never '?', and its bytes beside it.
+  ln -s $'caf\xc3\xa9' "$work/cafe"
+  LC_ALL=C LANG=C examine "$work/out" --json "$work/cafe"
+  status_is 0 $? "LANG=C, a UTF-8 target"
+  cat "$work/out"
+  grep -q '?' "$work/out" && fail "LANG=C: a character written as '?'"
+  # (From JDK 18 on the text is UTF-8 whatever the locale, and is the bytes.)
+  [ "$(bytes_of '.paths[0] | if has("targetBase64") then .targetBase64 else (.target | @base64) end')" = \
+    "$(hex $'caf\xc3\xa9')" ] || fail "LANG=C: caf\\xc3\\xa9 does not come back from the JSON"
   # A target that cannot be read (another process's descriptors, seen from a
   # user namespace) is not "no target".
   sleep 30 &

@@ -401,8 +401,9 @@ public final class PathExaminer {
         return names;
     }
 
-    private static boolean utf8(byte[] bytes) {
-        return decodes(bytes, StandardCharsets.UTF_8);
+    /** Whether text, as UTF-8, is bytes: else JSON carries the bytes beside it. */
+    private static boolean givesBack(String text, byte[] bytes) {
+        return Arrays.equals(text.getBytes(StandardCharsets.UTF_8), bytes);
     }
 
     private static String whyUnexaminable(String path) {
@@ -549,7 +550,7 @@ public final class PathExaminer {
                 b.append(',');
             }
             b.append("\n  {\"path\":").append(quote(e.path));
-            if (e.bytes != null && !utf8(e.bytes)) {
+            if (e.bytes != null && !givesBack(e.path, e.bytes)) {
                 b.append(",\"pathBase64\":").append(quote(Base64.getEncoder().encodeToString(e.bytes)));
             }
             if (e.error != null) {
@@ -558,7 +559,7 @@ public final class PathExaminer {
             }
             b.append(",\"examined\":true,\"kind\":").append(quote(kindName(e.kind).replace(' ', '_')));
             b.append(",\"target\":").append(quote(e.target));
-            if (e.targetBytes != null && !utf8(e.targetBytes)) {
+            if (e.target != null && e.targetBytes != null && !givesBack(e.target, e.targetBytes)) {
                 b.append(",\"targetBase64\":").append(quote(Base64.getEncoder().encodeToString(e.targetBytes)));
             }
             if (e.kind == NativeUtils.SYMBOLIC_LINK && e.target == null) {
@@ -578,9 +579,21 @@ public final class PathExaminer {
             return "null";
         }
         StringBuilder b = new StringBuilder(text.length() + 2).append('"');
+        // What the output's charset cannot write goes as \\u escapes, not as '?'.
+        CharsetEncoder printable = nameCharset().newEncoder();
         for (int i = 0; i < text.length(); i++) {
             char c = text.charAt(i);
-            if (c == '"' || c == '\\') {
+            boolean pair = Character.isHighSurrogate(c) && i + 1 < text.length()
+                    && Character.isLowSurrogate(text.charAt(i + 1));
+            if (pair && !printable.canEncode(text.substring(i, i + 2))) {
+                b.append(String.format(Locale.ROOT, "\\u%04x\\u%04x", (int) c, (int) text.charAt(i + 1)));
+                i++;
+            } else if (pair) {
+                b.append(c).append(text.charAt(i + 1));
+                i++;
+            } else if (c >= 0x80 && !Character.isSurrogate(c) && !printable.canEncode(c)) {
+                b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
+            } else if (c == '"' || c == '\\') {
                 b.append('\\').append(c);
             } else if (c == '\n') {
                 b.append("\\n");
