@@ -25,6 +25,10 @@ help)
     [ $rc -eq 0 ] || fail "scripts/$script --help: exit status $rc"
     [ "$(wc -l <"$work/out")" -ge 3 ] || fail "scripts/$script --help says little: $(cat "$work/out")"
   done
+  for script in bench/run.sh .ci/run; do
+    bash "$tree/$script" --help >"$work/out" 2>&1 || fail "$script --help: exit status $?"
+    grep -q '^usage: ' "$work/out" || fail "$script --help: $(cat "$work/out")"
+  done
   touch "$work/mark"
   # bad ARGS...: refused with status 2 and a message, and nothing made.
   bad() {
@@ -48,6 +52,8 @@ help)
   bad soak not-a-jvm-option
   bad platform-roots
   bad install-deps no-such-area
+  bash "$tree/.ci/run" --bogus >"$work/out" 2>&1
+  [ $? -eq 2 ] || fail ".ci/run --bogus: not refused"
   ;;
 tests_off)
   # A build folder made by the plain build line caches BUILD_TESTING=OFF.
