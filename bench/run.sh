@@ -15,6 +15,7 @@ for arg in "$@"; do
     --env=*) env_file=${arg#--env=} ;;
     --out=*) out=${arg#--out=} ;;
     --quick) quick=(--quick) ;;
+    -h | --help) echo "$usage"; sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     per-call|scaling|cold-start|native) parts+=("$arg") ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac

@@ -192,6 +192,13 @@ function(nativeutils_add_platform_build folder host out_target out_file)
   set(dir ${CMAKE_BINARY_DIR}/platforms/${folder})
   file(MAKE_DIRECTORY ${dir})
   nativeutils_write_toolchain(${dir}/toolchain.cmake ${folder} ${host})
+  # Under make, $(MAKE) lets the sub-build share the parent's job slots (a
+  # plain cmake --build there finds the jobserver closed and warns).
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(build_command $(MAKE) nativeutils nativeutils_driver)
+  else()
+    set(build_command ${CMAKE_COMMAND} --build <BINARY_DIR> --target nativeutils nativeutils_driver)
+  endif()
   ExternalProject_Add(nativeutils_${folder}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${dir}/build
@@ -204,7 +211,7 @@ function(nativeutils_add_platform_build folder host out_target out_file)
       -DBUILD_TESTING=OFF
       -DNATIVEUTILS_BUILD_DRIVER=ON
       -DJAVA_HOME=${JAVA_HOME}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target nativeutils nativeutils_driver
+    BUILD_COMMAND ${build_command}
     BUILD_ALWAYS OFF
     BUILD_BYPRODUCTS ${dir}/build/libnativeutils.so ${dir}/build/nativeutils-driver
     INSTALL_COMMAND ""

@@ -17,7 +17,7 @@ examine --help >"$work/out" 2>"$work/err" || fail "--help: exit status $?"
 grep -q '^usage: scripts/examine \[--json\] \[--\] PATH\.\.\.$' "$work/out" || fail "--help text: $(cat "$work/out")"
 [ ! -e "$tree/build-examine" ] || fail "--help built something"
 
-# The README's example: paths it makes, and paths every machine has.
+# The front page's example: paths it makes, and paths every machine has.
 ln -s /etc "$work/link"
 ln -s /nowhere "$work/dangling"
 examine / "$work/link" "$work/dangling" /missing >"$work/out" 2>"$work/err"

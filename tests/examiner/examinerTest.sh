@@ -181,6 +181,60 @@ names)
   if grep -qi "exception\|malformed" "$work/out" "$work/out.err"; then fail "LANG=C: exception text shown"; fi
   ;;
 
+bytes)
+  # Bytes that are not UTF-8 in link targets, and in a path: escaped in the
+  # columns as in paths; in JSON, base64 that gives the bytes back.
+  ln -s $'tar\xfeget' "$work/odd"
+  ln -s $'/abs//x\xfe/y/' "$work/slashes"
+  : >"$work/bad"$'\xff'"byte"
+  examine "$work/out" "$work/odd" "$work/slashes" "$work/link"
+  status_is 0 $? "links with targets that are not UTF-8"
+  cat "$work/out"
+  grep -Eq "^$work/odd +symbolic link .* -> tar\\\\xfeget$" "$work/out" || fail "a target byte that is not UTF-8, escaped"
+  grep -Eq "^$work/slashes +symbolic link .* -> /abs//x\\\\xfe/y/$" "$work/out" || fail "the slashes of a target kept with its bytes"
+  examine "$work/out" --json "$work/odd" "$work/slashes" "$work/link" "$work/bad"$'\xff'"byte"
+  status_is 1 $? "a path that is not UTF-8"
+  cat "$work/out"
+  bytes_of() { jq -r "$1" "$work/out" | base64 -d | od -An -tx1 | tr -d ' \n'; }
+  hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+  [ "$(bytes_of '.paths[0].targetBase64')" = "$(hex $'tar\xfeget')" ] || fail "targetBase64 of tar\\xfeget"
+  [ "$(bytes_of '.paths[1].targetBase64')" = "$(hex $'/abs//x\xfe/y/')" ] || fail "targetBase64 of /abs//x\\xfe/y/"
+  [ "$(bytes_of '.paths[3].pathBase64')" = "$(hex "$work/bad"$'\xff'"byte")" ] || fail "pathBase64 of a path that is not UTF-8"
+  jq_true "$work/out" '.paths[2] | .target == $t and (has("targetBase64") or has("pathBase64") or has("targetUnreadable") | not)' \
+    "a UTF-8 target has no bytes beside it" --arg t "$work/dir"
+  # Under a locale that is not UTF-8, a UTF-8 target is no text JSON can give
+  # back as UTF-8 either: escaped, never '?', and its bytes beside it.
+  ln -s $'caf\xc3\xa9' "$work/cafe"
+  LC_ALL=C LANG=C examine "$work/out" --json "$work/cafe"
+  status_is 0 $? "LANG=C, a UTF-8 target"
+  cat "$work/out"
+  grep -q '?' "$work/out" && fail "LANG=C: a character written as '?'"
+  # (From JDK 18 on the text is UTF-8 whatever the locale, and is the bytes.)
+  [ "$(bytes_of '.paths[0] | if has("targetBase64") then .targetBase64 else (.target | @base64) end')" = \
+    "$(hex $'caf\xc3\xa9')" ] || fail "LANG=C: caf\\xc3\\xa9 does not come back from the JSON"
+  # A target that cannot be read (another process's descriptors, seen from a
+  # user namespace) is not "no target".
+  sleep 30 &
+  sleeper=$!
+  unshare -U -r "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json \
+    "/proc/$sleeper/fd/0" "$work/file" >"$work/out" 2>&1
+  rc=$?
+  kill $sleeper
+  if [ $rc -ne 0 ] && grep -q "^unshare:" "$work/out"; then
+    echo "note: no user namespace here ($(cat "$work/out")): the unreadable target is not checked"
+  else
+    cat "$work/out"
+    jq_true "$work/out" '.paths[0] | .kind == "symbolic_link" and .target == null and .targetUnreadable' "unreadable target"
+    jq_true "$work/out" '.paths[1] | .target == null and (has("targetUnreadable") | not)' "no target"
+  fi
+  # A very long path does not widen the other rows.
+  long=$work$(printf '/.%.0s' $(seq 2500))/file
+  examine "$work/out" "$long" "$work/file"
+  cat "$work/out" | cut -c1-200
+  width=$(grep "^$work/file " "$work/out" | awk '{ print length($0) }')
+  [ -n "$width" ] && [ "$width" -lt 300 ] || fail "a path of ${#long} bytes widens the other rows to ${width:-?}"
+  ;;
+
 not_root)
   command -v setpriv >/dev/null || skip "no setpriv"
   chmod 1777 "$work/tmp"

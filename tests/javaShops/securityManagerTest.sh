@@ -73,7 +73,7 @@ expect granted "available: true"
 answered_every_native_method out || fail "granted: not every native method answered right: $(cat out)"
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"
 
-# The least the README names: property reads, the files under the work
+# The least docs/java-shops.md names: property reads, the files under the work
 # directory, loading a library.
 cat >least.policy <<POLICY
 grant codeBase "$codebase" {

@@ -23,6 +23,7 @@ import java.nio.file.Paths;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Base64;
 import java.util.List;
 import java.util.Locale;
 
@@ -40,6 +41,8 @@ public final class PathExaminer {
     static final int EXAMINED = 0;
     static final int NOT_EXAMINED = 1;
     static final int USAGE = 2;
+    /** The widest a column grows; a longer cell runs over in its own row. */
+    static final int WIDEST_COLUMN = 200;
 
     private static final String USAGE_TEXT = String.join("\n",
             "usage: java -jar nativeutils.jar [--json] [--] PATH...",
@@ -64,9 +67,13 @@ public final class PathExaminer {
         final String path;
         /** The path for a person: control characters and bytes the charset cannot decode escaped. */
         String shown;
+        /** The bytes given for the path, where /proc tells them. */
+        byte[] bytes;
         String error;
         int kind;
         String target;
+        /** The bytes the link stores, where they can be told. */
+        byte[] targetBytes;
         long freeBytes = -1;
         String group;
 
@@ -125,6 +132,7 @@ public final class PathExaminer {
             if (entry == null) {
                 entry = examine(path);
             }
+            entry.bytes = bytes;
             entry.shown = shown(path, bytes);
             if (entry.error != null) {
                 status = NOT_EXAMINED;
@@ -306,10 +314,96 @@ public final class PathExaminer {
         entry.kind = NativeUtils.nativeGetLinkType(path);
         if (entry.kind == NativeUtils.SYMBOLIC_LINK) {
             entry.target = NativeUtils.nativeGetLinkTarget(path);
+            entry.targetBytes = targetBytes(path, entry.target);
         }
         entry.freeBytes = NativeUtils.nativeGetFreeSpace(path);
         entry.group = NativeUtils.getFileGroup(path);
         return entry;
+    }
+
+    /**
+     * The bytes a link stores. The native answer is the target decoded with the
+     * default charset, which puts U+FFFD for each byte it cannot decode; the JDK's
+     * own reading keeps the bytes of each name but not the run of slashes between
+     * them (it drops repeated and trailing ones), and its file: URI escapes each
+     * byte. The names from the one are put between the slashes of the other.
+     * Null where they do not agree (the link changed in between) or cannot be read.
+     */
+    static byte[] targetBytes(String path, String target) {
+        if (target == null) {
+            return null;
+        }
+        boolean ascii = true;
+        for (int i = 0; i < target.length() && ascii; i++) {
+            ascii = target.charAt(i) < 0x80;
+        }
+        if (ascii) {
+            return target.getBytes(StandardCharsets.US_ASCII);
+        }
+        List<byte[]> names;
+        try {
+            Path stored = Files.readSymbolicLink(Paths.get(path));
+            Path absolute = stored.isAbsolute() ? stored : Paths.get("/").resolve(stored);
+            names = names(percentDecoded(absolute.toUri().getRawPath()));
+        } catch (IOException | RuntimeException e) {
+            return null;
+        }
+        java.io.ByteArrayOutputStream bytes = new java.io.ByteArrayOutputStream();
+        int name = 0;
+        for (int i = 0; i < target.length();) {
+            int end = i;
+            boolean slashes = target.charAt(i) == '/';
+            while (end < target.length() && (target.charAt(end) == '/') == slashes) {
+                end++;
+            }
+            if (slashes) {
+                for (int k = i; k < end; k++) {
+                    bytes.write('/');
+                }
+            } else {
+                if (name == names.size()) {
+                    return null;
+                }
+                byte[] own = names.get(name++);
+                bytes.write(own, 0, own.length);
+            }
+            i = end;
+        }
+        return name == names.size() ? bytes.toByteArray() : null;
+    }
+
+    private static byte[] percentDecoded(String raw) {
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        for (int i = 0; i < raw.length(); i++) {
+            char c = raw.charAt(i);
+            if (c == '%' && i + 2 < raw.length()) {
+                out.write(Integer.parseInt(raw.substring(i + 1, i + 3), 16));
+                i += 2;
+            } else {
+                out.write(c);
+            }
+        }
+        return out.toByteArray();
+    }
+
+    /** The names between slashes, empty ones left out. */
+    private static List<byte[]> names(byte[] path) {
+        List<byte[]> names = new ArrayList<>();
+        int start = 0;
+        for (int i = 0; i <= path.length; i++) {
+            if (i == path.length || path[i] == '/') {
+                if (i > start) {
+                    names.add(Arrays.copyOfRange(path, start, i));
+                }
+                start = i + 1;
+            }
+        }
+        return names;
+    }
+
+    /** Whether text, as UTF-8, is bytes: else JSON carries the bytes beside it. */
+    private static boolean givesBack(String text, byte[] bytes) {
+        return Arrays.equals(text.getBytes(StandardCharsets.UTF_8), bytes);
     }
 
     private static String whyUnexaminable(String path) {
@@ -390,7 +484,7 @@ public final class PathExaminer {
             boolean free = e.freeBytes >= 0;
             String target = "";
             if (e.kind == NativeUtils.SYMBOLIC_LINK) {
-                target = e.target != null ? "-> " + shown(e.target, null) : "(target unreadable)";
+                target = e.target != null ? "-> " + shown(e.target, e.targetBytes) : "(target unreadable)";
             }
             // A link's free space is its target's: a dangling link has none to show.
             String noFree = e.kind == NativeUtils.SYMBOLIC_LINK ? "-" : "unknown";
@@ -410,7 +504,10 @@ public final class PathExaminer {
             // A "cannot be examined" line spans the columns after the path.
             int columns = row.length == header.length ? header.length : 1;
             for (int c = 0; c < columns; c++) {
-                width[c] = Math.max(width[c], row[c].length());
+                // A very long cell does not widen every row: its own runs over.
+                if (row[c].length() <= WIDEST_COLUMN) {
+                    width[c] = Math.max(width[c], row[c].length());
+                }
             }
         }
         out.println(line(header, width, right));
@@ -465,12 +562,21 @@ public final class PathExaminer {
                 b.append(',');
             }
             b.append("\n  {\"path\":").append(quote(e.path));
+            if (e.bytes != null && !givesBack(e.path, e.bytes)) {
+                b.append(",\"pathBase64\":").append(quote(Base64.getEncoder().encodeToString(e.bytes)));
+            }
             if (e.error != null) {
                 b.append(",\"examined\":false,\"error\":").append(quote(e.error)).append('}');
                 continue;
             }
             b.append(",\"examined\":true,\"kind\":").append(quote(kindName(e.kind).replace(' ', '_')));
             b.append(",\"target\":").append(quote(e.target));
+            if (e.target != null && e.targetBytes != null && !givesBack(e.target, e.targetBytes)) {
+                b.append(",\"targetBase64\":").append(quote(Base64.getEncoder().encodeToString(e.targetBytes)));
+            }
+            if (e.kind == NativeUtils.SYMBOLIC_LINK && e.target == null) {
+                b.append(",\"targetUnreadable\":true");
+            }
             b.append(",\"freeBytes\":").append(e.freeBytes >= 0 ? Long.toString(e.freeBytes) : "null");
             b.append(",\"group\":").append(quote(e.group)).append('}');
         }
@@ -485,10 +591,26 @@ public final class PathExaminer {
             return "null";
         }
         StringBuilder b = new StringBuilder(text.length() + 2).append('"');
+        // What the output's charset cannot write goes as \\u escapes, not as '?'.
+        CharsetEncoder printable = nameCharset().newEncoder();
         for (int i = 0; i < text.length(); i++) {
             char c = text.charAt(i);
-            if (c == '"' || c == '\\') {
+            boolean pair = Character.isHighSurrogate(c) && i + 1 < text.length()
+                    && Character.isLowSurrogate(text.charAt(i + 1));
+            if (pair && !printable.canEncode(text.substring(i, i + 2))) {
+                b.append(String.format(Locale.ROOT, "\\u%04x\\u%04x", (int) c, (int) text.charAt(i + 1)));
+                i++;
+            } else if (pair) {
+                b.append(c).append(text.charAt(i + 1));
+                i++;
+            } else if (c >= 0x80 && !Character.isSurrogate(c) && !printable.canEncode(c)) {
+                b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
+            } else if (c == '"' || c == '\\') {
                 b.append('\\').append(c);
+            } else if (c == '\n') {
+                b.append("\\n");
+            } else if (c == '\t') {
+                b.append("\\t");
             } else if (c < 0x20 || c == 0x7f || Character.isSurrogate(c) && !validSurrogate(text, i)) {
                 b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
             } else {
