@@ -267,6 +267,124 @@ foreign)
   expect "$work/out" "a libnativeutils-$version.so on java.library.path must be this library" "names the file to replace"
   ;;
 
+work_folder_rule)
+  # The work directory and every folder above it, real path: owned by root or
+  # this user, writable by no one else unless sticky. A refused one is named
+  # with what is wrong and the fix, and nothing is written there.
+  [ "$(id -u)" = 0 ] || skip "needs root to give a folder to uid 65534"
+  mkdir -m 0777 "$work/open" "$work/group" "$work/sticky" "$work/own" "$work/theirs"
+  chmod 0777 "$work/open"
+  chmod 0770 "$work/group"
+  chmod 1777 "$work/sticky"
+  chmod 0700 "$work/own"
+  chmod 0755 "$work/theirs"
+  chown 65534 "$work/theirs"
+  mkdir -m 0700 "$work/open/mine"
+  ln -s open "$work/link-to-open"
+  ln -s own "$work/link-to-own"
+  # FOLDER  the folder refused (empty: it loads)  what is wrong
+  while read -r folder refused what; do
+    jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/$folder" \
+      -cp "$(probe "$JAR")" LoaderProbe status || fail "$folder: status exit $?"
+    if [ "$refused" = - ]; then
+      expect "$work/out" "^available: true$" "$folder: loads"
+      expect "$work/out" "extracted to $(realpath "$work/$folder")/nativeutils-" "$folder: copied through its real path"
+    else
+      expect "$work/out" "^available: false$" "$folder: refused"
+      expect "$work/out" "the work directory $work/$folder \(-Dnativeutils.work.dir\) is refused, and nothing was written there: $work/$refused is $what" "$folder: names the folder and what is wrong"
+      expect "$work/out" "so another user could swap the copy for a library of their own" "$folder: says why"
+      expect "$work/out" "set -Dnativeutils.work.dir=DIR to a folder of your own \(mkdir -m 700 DIR\)" "$folder: the fix"
+      expect_not "$work/out" "extracted to" "$folder: nothing copied"
+    fi
+    nothing_left "$work/$folder"
+  done <<'CASES'
+open         open    writable by other users without the sticky bit \(mode 777\)
+group        group   writable by its group without the sticky bit \(mode 770\)
+open/mine    open    writable by other users without the sticky bit
+theirs       theirs  owned by uid 65534, neither root nor this process's user \(uid 0\)
+link-to-open open    writable by other users without the sticky bit
+sticky       -
+own          -
+link-to-own  -
+CASES
+  expect "$work/out" "^available: true$" "the last case loads"
+  jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/open" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^Make $work/open sticky \(chmod \+t $work/open, as /tmp is\) or writable by its owner alone \(chmod go-w $work/open\)" "the fixes for an open folder"
+  jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/theirs" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^Use a folder owned by root or by this process's user in place of $work/theirs" "the fix for another's folder"
+  # The user is the effective one, not the owner of /proc/self: as uid 65534, its own 0700 folder loads.
+  if command -v setpriv >/dev/null; then
+    "$private_tmpfs" /mnt mode=0755,size=16m sh -c '
+      mkdir -m 0700 /mnt/own && chown 65534 /mnt/own && cp "$1" "$2" /mnt/ && chmod 0644 /mnt/*.jar &&
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$3" -Xcheck:jni -XX:-UsePerfData $4 \
+        -Dnativeutils.work.dir=/mnt/own -cp /mnt/$(basename "$1"):/mnt/$(basename "$2") LoaderProbe status' \
+      sh "$JAR" "$PROBE_JAR" "$java" "${native_access[*]}" >"$work/out" 2>&1
+    rc=$?
+    if [ $rc = 77 ]; then
+      echo "as uid 65534 not run: $(cat "$work/out")"
+    else
+      expect "$work/out" "^available: true$" "uid 65534's own folder"
+      expect "$work/out" "extracted to /mnt/own/nativeutils-" "uid 65534's own folder used"
+    fi
+  else
+    echo "no setpriv: the case of another user's own folder not run"
+  fi
+  ;;
+
+work_folder_race)
+  # Another user (uid 65534) renames every nativeutils-* folder that appears
+  # in the work directory aside and puts one of its own in its place, while
+  # JVMs of root start against it: in a folder it may write, nothing ever
+  # appears; in a sticky one it may not rename what root made.
+  [ "$(id -u)" = 0 ] || skip "needs root to run another user"
+  command -v setpriv >/dev/null || skip "no setpriv to run as another user"
+  cp "$JAR" "$work/nativeutils.jar"
+  cp "$PROBE_JAR" "$work/probe.jar"
+  "$private_tmpfs" /mnt mode=0755,size=32m bash -c '
+    work=$1 java=$2
+    shift 2
+    mkdir -m 0777 /mnt/open && mkdir -m 1777 /mnt/sticky && chmod 0777 /mnt/open && chmod 1777 /mnt/sticky || exit 1
+    for folder in open sticky; do
+      : >/mnt/$folder.log
+      chmod 0666 /mnt/$folder.log
+      rm -f /mnt/stop
+      setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "
+        while [ ! -e /mnt/stop ]; do
+          for d in \"\$1\"/nativeutils-*; do
+            [ -e \"\$d\" ] || continue
+            echo \"seen \$d\" >>\"\$2\"
+            if mv \"\$d\" \"\$d.aside\" 2>/dev/null; then
+              mkdir -p \"\$d\" && : >\"\$d/libnativeutils-planted.so\"
+              echo \"swapped \$d\" >>\"\$2\"
+            fi
+          done
+        done" attacker /mnt/$folder /mnt/$folder.log &
+      attacker=$!
+      for i in 1 2 3 4 5 6 7 8; do
+        "$java" -Xcheck:jni -XX:-UsePerfData "$@" -Djava.library.path=/mnt/empty -Dnativeutils.work.dir=/mnt/$folder           -cp "$work/nativeutils.jar:$work/probe.jar" LoaderProbe status >"$work/$folder.$i" 2>&1
+      done
+      touch /mnt/stop
+      wait $attacker
+      cp /mnt/$folder.log "$work/$folder.log"
+      ls -A /mnt/$folder >"$work/$folder.left"
+    done' race "$work" "$java" "${native_access[@]}" >"$work/out" 2>&1
+  rc=$?
+  [ $rc = 77 ] && skip "$(cat "$work/out")"
+  [ $rc = 0 ] || { fail "race run: exit $rc"; cat "$work/out"; }
+  for i in 1 2 3 4 5 6 7 8; do
+    expect "$work/open.$i" "^available: false$" "open, start $i: refused"
+    expect "$work/open.$i" "/mnt/open is writable by other users without the sticky bit" "open, start $i: says why"
+    expect "$work/sticky.$i" "^available: true$" "sticky, start $i: loads"
+    expect_not "$work/sticky.$i" "WARNING" "sticky, start $i: no warning"
+  done
+  [ ! -s "$work/open.log" ] || { fail "the other user found something in the refused folder:"; cat "$work/open.log"; }
+  [ ! -s "$work/open.left" ] || { fail "left in the refused folder:"; cat "$work/open.left"; }
+  if grep -q '^swapped' "$work/sticky.log"; then fail "the other user swapped a folder in the sticky one:"; cat "$work/sticky.log"; fi
+  echo "the other user saw $(grep -c '^seen' "$work/sticky.log") private folders in the sticky one and swapped none"
+  ;;
+
 property_siblings)
   # With the property set, a second class loader cannot load the same file:
   # the message says why, and does not send it back to the property.

@@ -100,6 +100,41 @@ final class LoadFailure {
         }
     }
 
+    /**
+     * The work directory, or a folder above it, can be rewritten by another user: they could
+     * rename the private directory aside and put one of theirs, holding their library, in its
+     * place between the copy and the load. Nothing was created there.
+     */
+    void workFolderRefused(String resource, File work, boolean workSet, Path unsafe, int[] ownerAndMode, int uid) {
+        String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
+                + " is refused, and nothing was written there: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could swap the copy for a library of their own before it is loaded", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or set -D" + WORK_DIR_PROPERTY
+                + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
+    }
+
+    /** What makes a folder one that another user could rewrite (Loader.unsafeFolder found it). */
+    static String whyUnsafe(Path folder, int[] ownerAndMode, int uid) {
+        int owner = ownerAndMode[0];
+        int mode = ownerAndMode[1];
+        if (owner != 0 && owner != uid) {
+            return folder + " is owned by uid " + (owner & 0xffffffffL) + ", neither root nor this process's user ("
+                    + (uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (uid & 0xffffffffL)) + ")";
+        }
+        String who = (mode & 0002) != 0 ? "other users" : "its group";
+        return folder + " is writable by " + who + " without the sticky bit (mode " + Integer.toOctalString(mode & 07777)
+                + ")";
+    }
+
+    private static String unsafeFolderFix(Path folder, int[] ownerAndMode, int uid) {
+        if (ownerAndMode[0] != 0 && ownerAndMode[0] != uid) {
+            return "Use a folder owned by root or by this process's user in place of " + folder;
+        }
+        return "Make " + folder + " sticky (chmod +t " + folder + ", as /tmp is) or writable by its owner alone (chmod go-w "
+                + folder + ")";
+    }
+
     void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": extracted to " + copy + " but cannot be loaded",
                 cause);
@@ -137,7 +172,7 @@ final class LoadFailure {
     }
 
     /** Throws: every name tried for the private directory was taken. */
-    static Path allNamesTaken(File work, int attempts, Exception last) throws IOException {
+    static Path allNamesTaken(Path work, int attempts, Exception last) throws IOException {
         throw new IOException(attempts + " new directory names under " + work + " were all taken", last);
     }
 

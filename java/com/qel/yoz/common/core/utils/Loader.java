@@ -1,12 +1,14 @@
 package com.qel.yoz.common.core.utils;
 
 import java.io.File;
+import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.URL;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
@@ -15,6 +17,7 @@ import java.security.AccessController;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
 import java.util.HashSet;
+import java.util.Map;
 import java.util.Set;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
@@ -195,7 +198,16 @@ final class Loader implements PrivilegedAction<String> {
         File copy = null;
         try {
             try {
-                dir = createPrivateDirectory(work);
+                // Everything below goes through the real path: a link, once checked, could be turned.
+                Path real = work.toPath().toRealPath();
+                int[] ownerAndMode = new int[2];
+                int uid = processUid();
+                Path unsafe = unsafeFolder(real, uid, ownerAndMode);
+                if (unsafe != null) {
+                    failure().workFolderRefused(resource, work, workSet, unsafe, ownerAndMode, uid);
+                    return null;
+                }
+                dir = createPrivateDirectory(real);
                 copy = new File(dir.toFile(), COPY_FILE);
                 copyExclusively(in, copy);
             } finally {
@@ -266,7 +278,7 @@ final class Loader implements PrivilegedAction<String> {
      * A new directory of mode 0700 under work. The name is predictable (process id and clock)
      * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
      */
-    private static Path createPrivateDirectory(File work) throws IOException {
+    private static Path createPrivateDirectory(Path workPath) throws IOException {
         String prefix = BASE_NAME + "-" + processId() + "-";
         // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
         Set<PosixFilePermission> owner = new HashSet<>();
@@ -274,7 +286,6 @@ final class Loader implements PrivilegedAction<String> {
         owner.add(PosixFilePermission.OWNER_WRITE);
         owner.add(PosixFilePermission.OWNER_EXECUTE);
         FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
-        Path workPath = work.toPath();
         Exception taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
@@ -288,7 +299,7 @@ final class Loader implements PrivilegedAction<String> {
                 taken = e;
             }
         }
-        return LoadFailure.allNamesTaken(work, DIRECTORY_ATTEMPTS, taken);
+        return LoadFailure.allNamesTaken(workPath, DIRECTORY_ATTEMPTS, taken);
     }
 
     /**
@@ -312,6 +323,69 @@ final class Loader implements PrivilegedAction<String> {
                 out.write(buffer, 0, n);
             }
         }
+    }
+
+    /**
+     * The first of folder and the folders above it that another user could rewrite, or null when
+     * none can: each must be owned by root or by uid, and writable by neither its group nor
+     * others unless sticky (where only an entry's owner may rename or remove it). Its owner and
+     * mode go into ownerAndMode. The folder is a real path: no link in it that someone could turn.
+     */
+    static Path unsafeFolder(Path folder, int uid, int[] ownerAndMode) throws IOException {
+        for (Path p = folder; p != null; p = p.getParent()) {
+            Map<String, Object> attributes = Files.readAttributes(p, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+            int owner = (Integer) attributes.get("uid");
+            int mode = (Integer) attributes.get("mode");
+            boolean ownerTrusted = owner == 0 || owner == uid;
+            boolean othersWrite = (mode & 0022) != 0 && (mode & 01000) == 0;
+            if (!ownerTrusted || othersWrite) {
+                ownerAndMode[0] = owner;
+                ownerAndMode[1] = mode;
+                return p;
+            }
+        }
+        return null;
+    }
+
+    /**
+     * The process's effective user id, the owner of what it creates, from /proc/self/status;
+     * -1 where that cannot be read, so that only root's folders pass. Not the owner of
+     * /proc/self: that is root for a process that is not dumpable (a JVM given file
+     * capabilities, or started set-user-id).
+     */
+    static int processUid() {
+        byte[] status = new byte[4096];
+        int length = 0;
+        try (InputStream in = new FileInputStream("/proc/self/status")) {
+            for (int n = 0; n >= 0 && length < status.length; n = in.read(status, length, status.length - length)) {
+                length += n;
+            }
+        } catch (Exception e) {
+            return -1;
+        }
+        // "Uid:\treal\teffective\tsaved\tfilesystem"
+        for (int i = 0; i + 5 < length; i++) {
+            if (status[i] == '\n' && status[i + 1] == 'U' && status[i + 2] == 'i' && status[i + 3] == 'd'
+                    && status[i + 4] == ':') {
+                int at = i + 5;
+                long[] ids = new long[2];
+                for (int field = 0; field < 2; field++) {
+                    while (at < length && (status[at] == '\t' || status[at] == ' ')) {
+                        at++;
+                    }
+                    int start = at;
+                    while (at < length && status[at] >= '0' && status[at] <= '9' && at - start < 10) {
+                        ids[field] = ids[field] * 10 + (status[at++] - '0');
+                    }
+                    if (at == start) {
+                        return -1;
+                    }
+                }
+                // As the unix:uid attribute gives it: uid_t's 32 bits in an int.
+                return (int) ids[1];
+            }
+        }
+        return -1;
     }
 
     /** The process id from /proc/self, which names it; "0" where /proc is missing (names stay unique). */

@@ -157,7 +157,10 @@ public final class NativeUtils {
      *     {@code linux-x86_64}, or the folder named by
      *     {@value NativeUtils#PLATFORM_PROPERTY}), copied to a new private
      *     directory under {@value NativeUtils#WORK_DIR_PROPERTY} (default
-     *     {@code java.io.tmpdir}), loaded, and deleted at once;
+     *     {@code java.io.tmpdir}), loaded, and deleted at once; a work
+     *     directory that another user could rewrite (it or a folder above it
+     *     owned by another user, or writable by others without the sticky
+     *     bit) is refused, and nothing is written there;
      * <li>{@code System.loadLibrary("nativeutils-VERSION")}, searching
      *     {@code java.library.path} for a library of exactly this version.
      * </ol>
