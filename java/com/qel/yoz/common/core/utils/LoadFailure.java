@@ -114,7 +114,7 @@ final class LoadFailure {
                 + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
     }
 
-    /** What makes a folder one that another user could rewrite (Loader.unsafeFolder found it). */
+    /** What makes a folder one that another user could rewrite (Loader.unsafeAlongPath found it). */
     static String whyUnsafe(Path folder, int[] ownerAndMode, int uid) {
         int owner = ownerAndMode[0];
         int mode = ownerAndMode[1];
@@ -123,13 +123,17 @@ final class LoadFailure {
                     + (uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (uid & 0xffffffffL)) + ")";
         }
         String who = (mode & 0002) != 0 ? "other users" : "its group";
-        return folder + " is writable by " + who + " without the sticky bit (mode " + Integer.toOctalString(mode & 07777)
-                + ")";
+        boolean isFolder = (mode & 0170000) == 0040000;
+        return folder + " is writable by " + who + (isFolder ? " without the sticky bit" : "") + " (mode "
+                + Integer.toOctalString(mode & 07777) + ")";
     }
 
     private static String unsafeFolderFix(Path folder, int[] ownerAndMode, int uid) {
         if (ownerAndMode[0] != 0 && ownerAndMode[0] != uid) {
             return "Use a folder owned by root or by this process's user in place of " + folder;
+        }
+        if ((ownerAndMode[1] & 0170000) != 0040000) {
+            return "Make " + folder + " writable by its owner alone (chmod go-w " + folder + ")";
         }
         return "Make " + folder + " sticky (chmod +t " + folder + ", as /tmp is) or writable by its owner alone (chmod go-w "
                 + folder + ")";
@@ -146,10 +150,52 @@ final class LoadFailure {
         }
     }
 
-    void loadLibraryFailed(String versioned, Throwable cause) {
-        fail("System.loadLibrary(\"" + versioned + "\")", cause);
+    /** The named file, or a folder above it, could be replaced by another user: it was not loaded. */
+    void namedFileRefused(String file, Path unsafe, int[] ownerAndMode, int uid) {
+        fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)"
+                + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could put a library of their own in its place", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or name a copy of the library in a folder that only root"
+                + " and you can write to, up to /.");
+    }
+
+    void libraryPathFileRefused(File file, Path unsafe, int[] ownerAndMode, int uid) {
+        fail("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could put a library of their own in its place", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or put " + COPY_FILE + " in a folder of java.library.path"
+                + " that only root and you can write to, up to /.");
+    }
+
+    void libraryPathFileFailed(File file, Throwable cause) {
+        fail("java.library.path: " + file + " cannot be loaded", cause);
+    }
+
+    /**
+     * The fallback's search is over: what it looked in, and the entries it did not look in
+     * because the JDK would resolve them against the working directory.
+     */
+    void notOnLibraryPath(String searched) {
+        List<String> looked = new ArrayList<>();
+        List<String> ignored = new ArrayList<>();
+        for (String entry : searched.split(File.pathSeparator, -1)) {
+            (entry.startsWith("/") ? looked : ignored).add(entry.isEmpty() ? "\"\" (the working directory)" : entry);
+        }
+        fail("java.library.path: no " + COPY_FILE + " served from its absolute folders ("
+                + (looked.isEmpty() ? "none" : String.join(File.pathSeparator, looked)) + ")"
+                + (ignored.isEmpty() ? "" : "; not looked in, being relative to the working directory, which another"
+                        + " user may control: " + String.join(", ", ignored)), null);
         fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
-                + " to name a library file built for this platform, or put " + COPY_FILE + " on java.library.path.");
+                + " to name a library file built for this platform, or put " + COPY_FILE
+                + " in an absolute folder of java.library.path.");
+    }
+
+    /** Where the library came from, and the attempts that failed before that one served. */
+    String servedAfterFailures(String served) {
+        StringBuilder text = new StringBuilder(served).append("; before it, tried:");
+        for (int i = 0; i < reasons.size(); i++) {
+            text.append(' ').append(i + 1).append(". ").append(reasons.get(i).replace("\n     ", "; "));
+        }
+        return text.toString();
     }
 
     UnsatisfiedLinkError error() {

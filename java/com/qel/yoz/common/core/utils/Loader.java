@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.AccessController;
@@ -54,6 +55,9 @@ final class Loader implements PrivilegedAction<String> {
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
 
+    private static final int UID_NOT_READ = -2;
+    /** The effective uid, read once, during class initialisation only; -1 where unknown. */
+    private static int processUid = UID_NOT_READ;
     /** Filled by the first attempt that fails, during class initialisation only. */
     private static LoadFailure failure;
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -161,25 +165,68 @@ final class Loader implements PrivilegedAction<String> {
         if (loaded != null || failure().nativeAccessRefused()) {
             return loaded;
         }
-        String versioned = BASE_NAME + "-" + VERSION;
-        try {
-            System.loadLibrary(versioned);
-            return "System.loadLibrary(\"" + versioned + "\")";
-        } catch (LinkageError | RuntimeException e) {
-            failure().loadLibraryFailed(versioned, e);
-            return null;
-        }
+        loaded = loadFromLibraryPath();
+        return loaded != null ? failure().servedAfterFailures(loaded) : null;
     }
 
     private static String loadNamedFile(String file) {
         try {
-            // System.load takes only absolute names; a relative one means the working directory.
-            System.load(new File(file).getAbsolutePath());
+            // A relative name means the working directory: the user named it.
+            Path real = new File(file).getAbsoluteFile().toPath().toRealPath();
+            int[] ownerAndMode = new int[2];
+            int uid = processUid();
+            Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
+            if (unsafe != null) {
+                failure().namedFileRefused(file, unsafe, ownerAndMode, uid);
+                return null;
+            }
+            System.load(real.toString());
             return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-        } catch (LinkageError | RuntimeException e) {
+        } catch (LinkageError | Exception e) {
             failure().namedFileFailed(file, e);
             return null;
         }
+    }
+
+    /**
+     * What System.loadLibrary would find, without what can be steered: only the absolute
+     * entries of java.library.path, in order (the JDK makes an empty entry the working
+     * directory, and resolves a relative one against it), a file only where no other user
+     * could replace it, loaded by its full path.
+     */
+    private static String loadFromLibraryPath() {
+        String searched = System.getProperty("java.library.path", "");
+        int uid = processUid();
+        int[] ownerAndMode = new int[2];
+        for (int start = 0; start <= searched.length();) {
+            int end = searched.indexOf(File.pathSeparatorChar, start);
+            if (end < 0) {
+                end = searched.length();
+            }
+            String entry = searched.substring(start, end);
+            start = end + 1;
+            File candidate = new File(entry, COPY_FILE);
+            if (!entry.startsWith("/") || !candidate.isFile()) {
+                continue;
+            }
+            try {
+                Path real = candidate.toPath().toRealPath();
+                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
+                if (unsafe != null) {
+                    failure().libraryPathFileRefused(candidate, unsafe, ownerAndMode, uid);
+                    continue;
+                }
+                System.load(real.toString());
+                return "file " + candidate + " (java.library.path)";
+            } catch (LinkageError | Exception e) {
+                failure().libraryPathFileFailed(candidate, e);
+                if (failure().nativeAccessRefused()) {
+                    return null;
+                }
+            }
+        }
+        failure().notOnLibraryPath(searched);
+        return null;
     }
 
     private static String loadBundled() {
@@ -202,7 +249,7 @@ final class Loader implements PrivilegedAction<String> {
                 Path real = work.toPath().toRealPath();
                 int[] ownerAndMode = new int[2];
                 int uid = processUid();
-                Path unsafe = unsafeFolder(real, uid, ownerAndMode);
+                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
                 if (unsafe != null) {
                     failure().workFolderRefused(resource, work, workSet, unsafe, ownerAndMode, uid);
                     return null;
@@ -214,10 +261,11 @@ final class Loader implements PrivilegedAction<String> {
                 in.close();
                 closeQuietly(jar);
             }
-        } catch (Exception e) {
-            failure().copyFailed(resource, work, workSet, e);
+        } catch (Throwable e) {
+            // Whatever stopped the copy, an error too (out of memory), nothing of it stays.
             delete(copy);
             delete(dir);
+            failure().copyFailed(resource, work, workSet, e);
             return null;
         }
         try {
@@ -230,6 +278,53 @@ final class Loader implements PrivilegedAction<String> {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
             delete(copy);
             delete(dir);
+            removeLeftovers(dir.getParent(), dir.getFileName().toString());
+        }
+    }
+
+    /**
+     * Removes what killed JVMs of this user left in the work folder, which passed the rule of
+     * unsafeAlongPath: folders named as this loader names them, of this user, mode 0700, whose
+     * process is gone and which are older than a minute (a JVM in another PID namespace that
+     * shares the folder is not seen in /proc, but its copy lives for milliseconds), holding
+     * nothing but the copy. The copy inside is removed by name, never through a link.
+     */
+    private static void removeLeftovers(Path work, String own) {
+        String[] names;
+        try {
+            names = work.toFile().list();
+        } catch (RuntimeException deniedByThePolicy) {
+            return;
+        }
+        if (names == null) {
+            return;
+        }
+        int uid = processUid();
+        for (String name : names) {
+            int pidEnd = name.indexOf('-', BASE_NAME.length() + 1);
+            if (!name.startsWith(BASE_NAME + "-") || pidEnd < 0 || name.equals(own)
+                    || new File("/proc/" + name.substring(BASE_NAME.length() + 1, pidEnd)).exists()) {
+                continue;
+            }
+            try {
+                Path dir = work.resolve(name);
+                Map<String, Object> attributes = Files.readAttributes(dir, "unix:uid,mode,lastModifiedTime",
+                        LinkOption.NOFOLLOW_LINKS);
+                long age = System.currentTimeMillis()
+                        - ((FileTime) attributes.get("lastModifiedTime")).toMillis();
+                if (uid == -1 || (Integer) attributes.get("uid") != uid || (Integer) attributes.get("mode") != 040700
+                        || age < 60_000) {
+                    continue;
+                }
+                File copy = new File(dir.toFile(), COPY_FILE);
+                String[] inside = dir.toFile().list();
+                if (inside != null && inside.length == 1 && inside[0].equals(COPY_FILE)) {
+                    delete(copy);
+                }
+                delete(dir.toFile());
+            } catch (Exception e) {
+                // Left for a later load; this one is done.
+            }
         }
     }
 
@@ -326,19 +421,20 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /**
-     * The first of folder and the folders above it that another user could rewrite, or null when
+     * The first of path and the folders above it that another user could rewrite, or null when
      * none can: each must be owned by root or by uid, and writable by neither its group nor
-     * others unless sticky (where only an entry's owner may rename or remove it). Its owner and
-     * mode go into ownerAndMode. The folder is a real path: no link in it that someone could turn.
+     * others unless it is a sticky folder (where only an entry's owner may rename or remove
+     * it). Its owner and mode go into ownerAndMode. The path is a real one: no link in it that
+     * someone could turn.
      */
-    static Path unsafeFolder(Path folder, int uid, int[] ownerAndMode) throws IOException {
-        for (Path p = folder; p != null; p = p.getParent()) {
+    static Path unsafeAlongPath(Path path, int uid, int[] ownerAndMode) throws IOException {
+        for (Path p = path; p != null; p = p.getParent()) {
             Map<String, Object> attributes = Files.readAttributes(p, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
             int owner = (Integer) attributes.get("uid");
             int mode = (Integer) attributes.get("mode");
             boolean ownerTrusted = owner == 0 || owner == uid;
-            boolean othersWrite = (mode & 0022) != 0 && (mode & 01000) == 0;
-            if (!ownerTrusted || othersWrite) {
+            boolean stickyFolder = (mode & 0171000) == 0041000;
+            if (!ownerTrusted || ((mode & 0022) != 0 && !stickyFolder)) {
                 ownerAndMode[0] = owner;
                 ownerAndMode[1] = mode;
                 return p;
@@ -354,6 +450,13 @@ final class Loader implements PrivilegedAction<String> {
      * capabilities, or started set-user-id).
      */
     static int processUid() {
+        if (processUid == UID_NOT_READ) {
+            processUid = readProcessUid();
+        }
+        return processUid;
+    }
+
+    private static int readProcessUid() {
         byte[] status = new byte[4096];
         int length = 0;
         try (InputStream in = new FileInputStream("/proc/self/status")) {
