@@ -431,6 +431,31 @@ leftovers)
   [ "$(find "$work/tmp" -mindepth 1 -maxdepth 1 | wc -l)" = 6 ] || { fail "not exactly the six kept:"; ls -la "$work/tmp"; }
   ;;
 
+namesake)
+  # An earlier entry of the class path holds a file under the bundled
+  # library's name (another library): the copy comes from where the loader's
+  # own classes are, a folder of classes or a jar inside a jar.
+  other=$(ldconfig -p 2>/dev/null | sed -n 's/^\s*libz\.so\.1 .*=> //p' | head -1)
+  [ -n "$other" ] && [ -e "$other" ] || skip "no libz.so.1 to stand in for a namesake"
+  resource=$(unzip -Z1 "$JAR" | grep '/libnativeutils\.so$' | head -1)
+  mkdir -p "$work/namesake/$(dirname "$resource")" "$work/classes" "$work/outer/lib" "$work/tmp"
+  cp "$other" "$work/namesake/$resource"
+  unzip -q -d "$work/classes" "$JAR"
+  (cd "$work/namesake" && "$(dirname "$java")/jar" --create --file "$work/namesake.jar" .) &&
+    cp "$JAR" "$work/outer/lib/nativeutils.jar" &&
+    (cd "$work/outer" && "$(dirname "$java")/jar" --create --no-compress --file "$work/outer.jar" lib) ||
+    fail "cannot make the jars"
+  for how in "namesake-folder $work/namesake $work/classes" \
+      "namesake-nested $work/namesake.jar $work/outer.jar lib/nativeutils.jar"; do
+    # shellcheck disable=SC2086
+    jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR" LoaderProbe $how ||
+      fail "${how%% *}: exit $?"
+    expect "$work/out" "^available: true$" "${how%% *}: our own library loads"
+    expect "$work/out" "^loaded from: bundled resource " "${how%% *}: from the bundled copy"
+    nothing_left "$work/tmp"
+  done
+  ;;
+
 work_folder_race)
   # Another user (uid 65534) renames every nativeutils-* folder that appears
   # in the work directory aside and puts one of its own in its place, while

@@ -100,6 +100,18 @@ final class LoadFailure {
         }
     }
 
+    /** The copy's bytes are not those the build recorded for the platform: it was not loaded. */
+    void notAsRecorded(String resource, long size, long crc, long[] recorded) {
+        String found = size + " bytes, CRC-32 " + Long.toHexString(crc);
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": not loaded, "
+                + (recorded == null
+                        ? "the jar holds no record of its size and checksum to check it against (" + found + ")"
+                        : "its bytes are not those this jar was built with: " + found + ", where the build recorded "
+                                + recorded[0] + " bytes, CRC-32 " + Long.toHexString(recorded[1]))
+                + " (a repackaged or damaged jar)", null);
+        fix("Use the jar as built, not a repackaged copy.");
+    }
+
     /**
      * The work directory, or a folder above it, can be rewritten by another user: they could
      * rename the private directory aside and put one of theirs, holding their library, in its

@@ -20,6 +20,7 @@ import java.security.PrivilegedAction;
 import java.util.HashSet;
 import java.util.Map;
 import java.util.Set;
+import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
@@ -46,6 +47,8 @@ final class Loader implements PrivilegedAction<String> {
     static final String BASE_NAME = "nativeutils";
     private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
     private static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
+    /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
+    private static final String RECORD_FILE = "bundled-libraries";
     /**
      * The name the library's JNI functions are bound to. Written in pieces: a tool that
      * relocates the package rewrites whole class names in string constants too.
@@ -206,10 +209,13 @@ final class Loader implements PrivilegedAction<String> {
             String entry = searched.substring(start, end);
             start = end + 1;
             File candidate = new File(entry, COPY_FILE);
-            if (!entry.startsWith("/") || !candidate.isFile()) {
+            if (!entry.startsWith("/")) {
                 continue;
             }
             try {
+                if (!candidate.isFile()) {
+                    continue;
+                }
                 Path real = candidate.toPath().toRealPath();
                 Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
                 if (unsafe != null) {
@@ -230,9 +236,10 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     private static String loadBundled() {
-        String resource = Platform.folder() + "/" + LIBRARY_FILE;
+        String folder = Platform.folder();
+        String resource = folder + "/" + LIBRARY_FILE;
         ZipFile jar = ownJar();
-        InputStream in = openBundled(jar, resource);
+        InputStream in = openOwn(jar, resource);
         if (in == null) {
             closeQuietly(jar);
             failure().notBundled(resource);
@@ -256,7 +263,16 @@ final class Loader implements PrivilegedAction<String> {
                 }
                 dir = createPrivateDirectory(real);
                 copy = new File(dir.toFile(), COPY_FILE);
-                copyExclusively(in, copy);
+                CRC32 crc = new CRC32();
+                long size = copyExclusively(in, copy, crc);
+                // Checked on the bytes written: inside the private directory no one else can change them.
+                long[] recorded = recordOf(jar, folder);
+                if (recorded == null || recorded[0] != size || recorded[1] != crc.getValue()) {
+                    delete(copy);
+                    delete(dir);
+                    failure().notAsRecorded(resource, size, crc.getValue(), recorded);
+                    return null;
+                }
             } finally {
                 in.close();
                 closeQuietly(jar);
@@ -329,34 +345,129 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /**
-     * The jar this class was loaded from, read directly: no URL connection, and never a
-     * same-named resource of another jar. Null where the class came from elsewhere (a
-     * folder, a jlink image).
+     * Where this class was loaded from (a jar, a folder, a jar inside a jar): its code source,
+     * or, where a security manager keeps that from this jar, the URL of its own class file,
+     * which needs no permission. Null where neither is known.
+     */
+    private static URL ownLocation() {
+        try {
+            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
+            if (source != null && source.getLocation() != null) {
+                return source.getLocation();
+            }
+        } catch (RuntimeException deniedByThePolicy) {
+            // The class file's URL below.
+        }
+        return Loader.class.getResource(Loader.class.getSimpleName() + ".class");
+    }
+
+    /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
+    private static File fileOf(URL location) throws Exception {
+        String text = location.toString();
+        if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
+            return new File(new URL(text.substring("jar:".length(), text.indexOf("!/"))).toURI());
+        }
+        return "file".equals(location.getProtocol()) ? new File(location.toURI()) : null;
+    }
+
+    /**
+     * The jar this class was loaded from, read directly: no URL connection. Null where the
+     * class came from elsewhere (a folder, a jar inside a jar, a jlink image).
      */
     private static ZipFile ownJar() {
         try {
-            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
-            URL location = source != null ? source.getLocation() : null;
-            if (location == null || !"file".equals(location.getProtocol())) {
-                return null;
-            }
-            File file = new File(location.toURI());
-            return file.isFile() ? new ZipFile(file) : null;
+            URL location = ownLocation();
+            File file = location != null ? fileOf(location) : null;
+            boolean isJar = file != null && file.isFile() && !file.getName().endsWith(".class");
+            return isJar ? new ZipFile(file) : null;
         } catch (Exception e) {
             return null;
         }
     }
 
-    private static InputStream openBundled(ZipFile jar, String resource) {
-        if (jar == null) {
-            return Loader.class.getResourceAsStream(resource);
-        }
+    /**
+     * A file of this package's folder (name relative to it) from the jar or folder that holds
+     * this class, or null where it holds none. Never through the class loader's resources:
+     * those ask the parent loaders first, and then the earlier entries of the class path, any
+     * of which may hold a file of the same name.
+     */
+    private static InputStream openOwn(ZipFile jar, String name) {
         try {
-            ZipEntry entry = jar.getEntry(resourcePath(resource));
-            return entry != null ? jar.getInputStream(entry) : null;
+            if (jar != null) {
+                ZipEntry entry = jar.getEntry(resourcePath(name));
+                return entry != null ? jar.getInputStream(entry) : null;
+            }
+            URL location = ownLocation();
+            if (location == null) {
+                return null;
+            }
+            File folder = fileOf(location);
+            if (folder != null) {
+                // A folder of classes, or the folder of this class's file.
+                File file = folder.isDirectory() ? new File(folder, resourcePath(name))
+                        : new File(folder.getParentFile(), name);
+                return file.isFile() ? new FileInputStream(file) : null;
+            }
+            // A jar inside a jar and the like: the location's own handler reads it (the launcher
+            // that made it registered one), relative to the container or to this class's file.
+            String path = location.getPath();
+            if (path.endsWith("/" + Loader.class.getSimpleName() + ".class")) {
+                return new URL(location, name).openStream();
+            }
+            // A container named without a final slash (a jlink image's jrt:/MODULE) is a folder too.
+            URL container = path.endsWith("/") ? location : new URL(location, path + "/");
+            return new URL(container, resourcePath(name)).openStream();
         } catch (Exception e) {
             return null;
         }
+    }
+
+    /** {size, CRC-32} that the build recorded for the library of folder, or null. */
+    private static long[] recordOf(ZipFile jar, String folder) throws IOException {
+        InputStream in = openOwn(jar, RECORD_FILE);
+        if (in == null) {
+            return null;
+        }
+        byte[] text = new byte[8192];
+        int length = 0;
+        try {
+            for (int n = 0; n >= 0 && length < text.length; n = in.read(text, length, text.length - length)) {
+                length += n;
+            }
+        } finally {
+            in.close();
+        }
+        // Lines of "FOLDER SIZE CRC32", the folder's ASCII, the numbers decimal and hex.
+        for (int line = 0; line < length;) {
+            int end = line;
+            while (end < length && text[end] != '\n') {
+                end++;
+            }
+            int at = line;
+            boolean named = end - line > folder.length() && text[line + folder.length()] == ' ';
+            for (int i = 0; named && i < folder.length(); i++) {
+                named = text[line + i] == folder.charAt(i);
+            }
+            if (named) {
+                at += folder.length() + 1;
+                long size = 0;
+                while (at < end && text[at] >= '0' && text[at] <= '9') {
+                    size = size * 10 + (text[at++] - '0');
+                }
+                long crc = 0;
+                int digits = 0;
+                for (at++; at < end && digits < 8; at++, digits++) {
+                    int digit = Character.digit(text[at], 16);
+                    if (digit < 0) {
+                        return null;
+                    }
+                    crc = crc << 4 | digit;
+                }
+                return digits == 8 ? new long[] {size, crc} : null;
+            }
+            line = end + 1;
+        }
+        return null;
     }
 
     private static void closeQuietly(ZipFile jar) {
@@ -403,7 +514,7 @@ final class Loader implements PrivilegedAction<String> {
      * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
      * FileChannel, which could, costs a start-up some thirty classes.
      */
-    private static void copyExclusively(InputStream in, File copy) throws IOException {
+    private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws IOException {
         if (!copy.createNewFile()) {
             LoadFailure.copyExists(copy);
         }
@@ -412,12 +523,16 @@ final class Loader implements PrivilegedAction<String> {
         if (!ownerOnly) {
             LoadFailure.copyNotPrivate(copy);
         }
+        long size = 0;
         try (OutputStream out = new FileOutputStream(copy)) {
             byte[] buffer = new byte[64 * 1024];
             for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
                 out.write(buffer, 0, n);
+                crc.update(buffer, 0, n);
+                size += n;
             }
         }
+        return size;
     }
 
     /**
