@@ -74,4 +74,18 @@ if [ "${cases[1]:-}" = other ]; then
 else
   echo "no libz.so.1 to stand in for a foreign bundled library: that case not run"
 fi
+
+# A folder chosen by -Dnativeutils.platform whose library cannot load here:
+# the message says the property chose it, and what the jar was built with.
+head -c 100 "$work/ours.so" >"$work/short.so"
+chosen=linux-chosen
+resource=com/qel/yoz/common/core/utils/$chosen/libnativeutils.so
+{ unzip -p "$JAR" "$record"; printf '%s %s %s\n' "$chosen" 100 "$(crc32 "$work/short.so")"; } >"$work/record"
+repack chosen "$work/short.so" "$work/record"
+checked_jvm "$work/out" "$work/out" "$@" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$work/empty" \
+  -Dnativeutils.platform=$chosen -cp "$work/chosen.jar:$PROBE_JAR" shops.Probe </dev/null || fail "exit status $?"
+grep -qF "the folder $chosen was chosen by -Dnativeutils.platform=$chosen (this system's is $folder); this jar was built with the libraries for $folder" "$work/out" ||
+  fail "the chosen folder: not said: $(cat "$work/out")"
+grep -qF "Leave -Dnativeutils.platform unset to load the library for this system" "$work/out" ||
+  fail "the chosen folder: no fix: $(cat "$work/out")"
 finish_case

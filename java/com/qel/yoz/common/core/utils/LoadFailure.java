@@ -154,6 +154,14 @@ final class LoadFailure {
     void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": extracted to " + copy + " but cannot be loaded",
                 cause);
+        String chosen = System.getProperty(PLATFORM_PROPERTY);
+        if (isSet(chosen)) {
+            hint("the folder " + chosen + " was chosen by -D" + PLATFORM_PROPERTY + "=" + chosen + " (this system's is "
+                    + Platform.systemFolder() + "); this jar was built with the libraries for "
+                    + String.join(", ", PlatformTable.BUNDLED));
+            fix("Leave -D" + PLATFORM_PROPERTY + " unset to load the library for this system, or set it to the folder of"
+                    + " a library built for it.");
+        }
         String mount = noexecMountOf(dir);
         if (mount != null) {
             hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
