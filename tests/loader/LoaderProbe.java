@@ -34,6 +34,8 @@ import nativecalls.EveryNativeMethod;
  *   first-use   call a method without asking first, then again; print the errors they throw
  *   siblings JAR  load NativeUtils from JAR in two sibling class loaders and use both
  *   sibling-status JAR  load NativeUtils from JAR in two sibling class loaders; print what the second says
+ *   short-of-memory KB  fill the heap, give KB back, then ask NativeUtils.Library; print what it said
+ *               or threw, and what the loader left in the work directory
  *   namesake-folder NAMESAKE CLASSES  NativeUtils from the folder CLASSES, behind the folder NAMESAKE on
  *               one class path; print what it says
  *   namesake-nested NAMESAKE OUTER INNER  NativeUtils from the jar INNER inside the jar OUTER, as fat-jar
@@ -78,6 +80,9 @@ public final class LoaderProbe {
                 break;
             case "siblings":
                 siblings(args[1]);
+                break;
+            case "short-of-memory":
+                shortOfMemory(Integer.parseInt(args[1]));
                 break;
             case "namesake-folder":
                 statusThrough(new URLClassLoader(new URL[] {Paths.get(args[1]).toUri().toURL(),
@@ -147,6 +152,52 @@ public final class LoaderProbe {
             System.out.println("second available: " + library.getMethod("isAvailable").invoke(null));
             Object error = library.getMethod("loadError").invoke(null);
             System.out.println("second message: " + (error == null ? null : ((Throwable) error).getMessage()));
+        }
+    }
+
+    private static void shortOfMemory(int kilobytes) throws ClassNotFoundException {
+        // The JVM's own loading of the classes, which may run short too, done beforehand.
+        for (String name : new String[] {"NativeUtils", "NativeUtils$Library", "Loader", "LoadFailure", "Platform",
+                "PlatformTable"}) {
+            Class.forName("com.qel.yoz.common.core.utils." + name, false, LoaderProbe.class.getClassLoader());
+        }
+        List<byte[]> ballast = new ArrayList<>();
+        try {
+            while (true) {
+                ballast.add(new byte[1024]);
+            }
+        } catch (OutOfMemoryError full) {
+            // Full: give some back.
+        }
+        for (int i = 0; i < kilobytes && !ballast.isEmpty(); i++) {
+            ballast.remove(ballast.size() - 1);
+        }
+        Boolean available = null;
+        Throwable thrown = null;
+        try {
+            available = NativeUtils.Library.isAvailable();
+        } catch (Throwable t) {
+            thrown = t;
+        }
+        ballast = null;
+        System.gc();
+        // No string concatenation or lambda from here: running out of memory may have left the
+        // JDK's classes behind invokedynamic unusable (JDK 25: java.lang.classfile.Opcode).
+        System.out.print("available: ");
+        System.out.println(available);
+        System.out.print("threw: ");
+        System.out.println(thrown);
+        if (thrown == null) {
+            UnsatisfiedLinkError error = NativeUtils.Library.loadError();
+            System.out.print("message: ");
+            System.out.println(error == null ? null : error.getMessage());
+        }
+        String[] left = new java.io.File(System.getProperty("java.io.tmpdir")).list();
+        for (String name : left == null ? new String[0] : left) {
+            if (name.startsWith("nativeutils")) {
+                System.out.print("left in work directory: ");
+                System.out.println(name);
+            }
         }
     }
 

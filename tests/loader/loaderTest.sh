@@ -456,6 +456,27 @@ namesake)
   done
   ;;
 
+short_of_memory)
+  # The heap filled, then some of it given back, the load runs short of
+  # memory at one point or another: wherever it does, nothing is left in the
+  # work directory, and where the copy itself ran out, the load fails saying
+  # so (where even loading the class does, the JVM's error passes through).
+  mkdir "$work/tmp"
+  copy_ran_out=0
+  for kilobytes in $(seq 40 8 200); do
+    jvm "$work/out" "${native_access[@]}" -Xmx12m -XX:+UseSerialGC -Djava.io.tmpdir="$work/tmp" \
+      -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe short-of-memory "$kilobytes" ||
+      { fail "$kilobytes KiB: exit $?"; cat "$work/out"; }
+    expect "$work/out" "^threw: (null|java.lang.OutOfMemoryError: Java heap space)$" "$kilobytes KiB: nothing else thrown"
+    expect_not "$work/out" "^left in work directory" "$kilobytes KiB: nothing left while the JVM runs"
+    nothing_left "$work/tmp"
+    grep -q "cannot be copied into the work directory $work/tmp (java.io.tmpdir) (java.lang.OutOfMemoryError" "$work/out" &&
+      copy_ran_out=$((copy_ran_out + 1))
+  done
+  [ $copy_ran_out -gt 0 ] || fail "no run was short of memory in the copy: the sweep of sizes needs moving"
+  echo "$copy_ran_out runs were short of memory in the copy"
+  ;;
+
 work_folder_race)
   # Another user (uid 65534) renames every nativeutils-* folder that appears
   # in the work directory aside and puts one of its own in its place, while

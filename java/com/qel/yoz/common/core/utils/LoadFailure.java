@@ -79,6 +79,11 @@ final class LoadFailure {
         fail("the load stopped: " + thrown, thrown);
     }
 
+    /** An error the JVM raised while loading. */
+    void stopped(Error thrown) {
+        fail("the load stopped: " + thrown, thrown);
+    }
+
     void notBundled(String resource) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": not in the jar ("
                 + whyNotBundled(Platform.folder()) + ")", null);

@@ -155,7 +155,20 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
+    /**
+     * The load; an error the JVM raises on the way (out of memory) makes a failed load like any
+     * other, so that asking keeps its promise not to throw, and the class stays usable.
+     */
     private static String load() {
+        try {
+            return loadFromFirstPlace();
+        } catch (Error e) {
+            failure().stopped(e);
+            return null;
+        }
+    }
+
+    private static String loadFromFirstPlace() {
         if (!NativeUtils.class.getName().equals(OWN_NAME)) {
             failure().relocated(NativeUtils.class.getName(), OWN_NAME);
             return null;
