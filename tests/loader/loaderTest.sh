@@ -419,10 +419,23 @@ leftovers)
   touch -d "2 minutes ago" "$work/tmp/nativeutils-$gone-more"
   echo mine >"$work/elsewhere/$name"
   ln -s "$work/elsewhere" "$work/tmp/nativeutils-$gone-link"
+  # A JVM really killed between the copy and its delete (at its first unlink), its folder aged.
+  killed=
+  if command -v strace >/dev/null && strace -f -qq -o /dev/null -e trace=unlink -e inject=unlink:signal=SIGKILL:when=1 \
+      "$java" -XX:-UsePerfData "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status \
+      >/dev/null 2>&1; [ $? = 137 ]; then
+    killed=$(find "$work/tmp" -mindepth 2 -maxdepth 2 -newer "$work/elsewhere/$name" -name "$name" | head -1)
+    [ -n "$killed" ] || fail "the killed JVM left no copy"
+    killed=$(dirname "$killed")
+    touch -d "2 minutes ago" "$killed"
+  else
+    echo "strace cannot kill a JVM at its first unlink here: that case not run"
+  fi
   jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status ||
     fail "status exit $?"
   expect "$work/out" "^available: true$" "loads"
   [ ! -e "$work/tmp/nativeutils-$gone-killed" ] || fail "the killed JVM's folder is still there"
+  [ -z "$killed" ] || [ ! -e "$killed" ] || fail "the really killed JVM's folder is still there"
   for kept in recent running open theirs more link; do
     [ -e "$work/tmp/nativeutils-$gone-$kept" ] || [ -e "$work/tmp/nativeutils-$$-$kept" ] || fail "$kept: removed"
   done
