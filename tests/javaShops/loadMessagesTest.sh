@@ -28,9 +28,10 @@ done
 # before loading, as they are not what the build recorded (one byte changed,
 # another library), and nothing is left; with a record rewritten to match,
 # the other library loads and is found not to be this one.
-resource=$(unzip -Z1 "$JAR" | grep '/libnativeutils\.so$' | head -1)
-record=$(dirname "$(dirname "$resource")")/bundled-libraries
-folder=$(basename "$(dirname "$resource")")
+checked_jvm "$work/out" "$work/out" "$@" -cp "$JAR:$PROBE_JAR" shops.Probe </dev/null || fail "exit status $?"
+folder=$(sed -n 's/^platform: //p' "$work/out")
+resource=com/qel/yoz/common/core/utils/$folder/libnativeutils.so
+record=com/qel/yoz/common/core/utils/bundled-libraries
 crc32() { gzip -c -n "$1" | tail -c8 | head -c4 | od -An -tx1 | awk '{print $4 $3 $2 $1}'; }
 repack() { # repack NAME FILE [RECORD]: a copy of the jar with FILE as the library (and RECORD as the record)
   rm -rf "$work/repacked" && mkdir -p "$work/repacked/$(dirname "$resource")" && cp "$JAR" "$work/$1.jar" &&

@@ -450,8 +450,12 @@ namesake)
   # own classes are, a folder of classes or a jar inside a jar.
   other=$(ldconfig -p 2>/dev/null | sed -n 's/^\s*libz\.so\.1 .*=> //p' | head -1)
   [ -n "$other" ] && [ -e "$other" ] || skip "no libz.so.1 to stand in for a namesake"
-  resource=$(unzip -Z1 "$JAR" | grep '/libnativeutils\.so$' | head -1)
-  mkdir -p "$work/namesake/$(dirname "$resource")" "$work/classes" "$work/outer/lib" "$work/tmp"
+  mkdir "$work/tmp"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  resource=com/qel/yoz/common/core/utils/$(sed -n 's|^loaded from: bundled resource \([^ ,]*\),.*|\1|p' "$work/out")
+  [ -f "$work/out" ] && unzip -Z1 "$JAR" | grep -qxF "$resource" || fail "no bundled resource for this platform: $resource"
+  mkdir -p "$work/namesake/$(dirname "$resource")" "$work/classes" "$work/outer/lib"
   cp "$other" "$work/namesake/$resource"
   unzip -q -d "$work/classes" "$JAR"
   (cd "$work/namesake" && "$(dirname "$java")/jar" --create --file "$work/namesake.jar" .) &&
