@@ -113,8 +113,20 @@ public final class LoaderProbe {
         workDirLeftovers();
     }
 
-    /** Lists what the loader left in the work directory while this JVM still runs. */
+    /**
+     * Lists what the loader left in the work directory while this JVM still runs, once the
+     * loader's thread that removes what killed JVMs left has ended.
+     */
     private static void workDirLeftovers() {
+        for (Thread thread : Thread.getAllStackTraces().keySet()) {
+            if (thread.getName().equals("nativeutils-leftovers")) {
+                try {
+                    thread.join();
+                } catch (InterruptedException e) {
+                    throw new IllegalStateException(e);
+                }
+            }
+        }
         String work = System.getProperty(NativeUtils.WORK_DIR_PROPERTY, System.getProperty("java.io.tmpdir"));
         try (Stream<Path> entries = Files.list(Paths.get(work))) {
             entries.filter(p -> p.getFileName().toString().startsWith("nativeutils"))

@@ -442,6 +442,17 @@ leftovers)
   [ -e "$work/tmp/nativeutils-$gone-more/$name" ] || fail "the copy of a folder holding more was removed"
   [ "$(cat "$work/elsewhere/$name")" = mine ] || fail "a file through a link was removed"
   [ "$(find "$work/tmp" -mindepth 1 -maxdepth 1 | wc -l)" = 6 ] || { fail "not exactly the six kept:"; ls -la "$work/tmp"; }
+  # A work folder of many entries is listed by a thread of the loader's (which the probe waits for).
+  mkdir "$work/big"
+  (cd "$work/big" && seq -f "entry-%g" 1 2000 | xargs touch) || fail "cannot fill a folder"
+  mkdir -m 0700 "$work/big/nativeutils-$gone-killed" && echo old >"$work/big/nativeutils-$gone-killed/$name" &&
+    touch -d "2 minutes ago" "$work/big/nativeutils-$gone-killed"
+  [ "$(stat -c %s "$work/big")" -gt 16384 ] || echo "the folder of 2000 entries is not larger than 16 KiB here: listed at once"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/big" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  expect "$work/out" "^available: true$" "a large work folder: loads"
+  [ ! -e "$work/big/nativeutils-$gone-killed" ] || fail "a large work folder: the killed JVM's folder is still there"
+  [ "$(find "$work/big" -mindepth 1 | wc -l)" = 2000 ] || fail "a large work folder: other entries removed"
   ;;
 
 namesake)

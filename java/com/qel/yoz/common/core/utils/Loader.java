@@ -55,6 +55,10 @@ final class Loader implements PrivilegedAction<String> {
      */
     private static final String OWN_NAME = String.join(".", "com", "qel", "yoz", "common", "core", "utils",
             "NativeUtils");
+    /** The size up to which a work folder is listed at once, not by a thread of its own. */
+    private static final long SMALL_FOLDER = 16 * 1024;
+    /** The name of the thread that removes what killed JVMs left in a large work folder. */
+    static final String LEFTOVER_THREAD = "nativeutils-leftovers";
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
 
@@ -307,7 +311,50 @@ final class Loader implements PrivilegedAction<String> {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
             delete(copy);
             delete(dir);
-            removeLeftovers(dir.getParent(), dir.getFileName().toString());
+            removeLeftoversSoon(dir.getParent(), dir.getFileName().toString());
+        }
+    }
+
+    /**
+     * Removes what killed JVMs left in the work folder: at once where the folder is small,
+     * else in a thread of its own, as listing a folder of many entries (a busy /tmp) costs the
+     * first call milliseconds, more than starting a thread. A folder's size grows with its
+     * entries (some 20 bytes each on tmpfs, a block of 4 KiB for every hundred or so on ext4).
+     * The thread runs with this jar's permissions, as the load does, and ends with the listing.
+     */
+    private static void removeLeftoversSoon(Path work, String own) {
+        try {
+            if (work.toFile().length() <= SMALL_FOLDER) {
+                removeLeftovers(work, own, processUid());
+                return;
+            }
+            Thread thread = new Thread(new LeftoverRemoval(work, own, processUid()), LEFTOVER_THREAD);
+            thread.setDaemon(true);
+            thread.start();
+        } catch (RuntimeException | Error e) {
+            // Left for a later load.
+        }
+    }
+
+    /** Runs {@link #removeLeftovers}; a class of its own, as Loader's run() is the privileged action's. */
+    private static final class LeftoverRemoval implements Runnable {
+        private final Path work;
+        private final String own;
+        private final int uid;
+
+        LeftoverRemoval(Path work, String own, int uid) {
+            this.work = work;
+            this.own = own;
+            this.uid = uid;
+        }
+
+        @Override
+        public void run() {
+            try {
+                removeLeftovers(work, own, uid);
+            } catch (RuntimeException | Error e) {
+                // Left for a later load; nothing of the application's waits on this thread.
+            }
         }
     }
 
@@ -318,17 +365,16 @@ final class Loader implements PrivilegedAction<String> {
      * shares the folder is not seen in /proc, but its copy lives for milliseconds), holding
      * nothing but the copy. The copy inside is removed by name, never through a link.
      */
-    private static void removeLeftovers(Path work, String own) {
+    static void removeLeftovers(Path work, String own, int uid) {
         String[] names;
         try {
             names = work.toFile().list();
         } catch (RuntimeException deniedByThePolicy) {
             return;
         }
-        if (names == null) {
+        if (names == null || uid == -1) {
             return;
         }
-        int uid = processUid();
         for (String name : names) {
             int pidEnd = name.indexOf('-', BASE_NAME.length() + 1);
             if (!name.startsWith(BASE_NAME + "-") || pidEnd < 0 || name.equals(own)
@@ -341,7 +387,7 @@ final class Loader implements PrivilegedAction<String> {
                         LinkOption.NOFOLLOW_LINKS);
                 long age = System.currentTimeMillis()
                         - ((FileTime) attributes.get("lastModifiedTime")).toMillis();
-                if (uid == -1 || (Integer) attributes.get("uid") != uid || (Integer) attributes.get("mode") != 040700
+                if ((Integer) attributes.get("uid") != uid || (Integer) attributes.get("mode") != 040700
                         || age < 60_000) {
                     continue;
                 }
