@@ -20,7 +20,7 @@ for f in include/nativeUtils.h "$libdir"/libnativeutils.so "$libdir"/pkgconfig/n
     "$libdir"/cmake/nativeutils/nativeutilsConfig.cmake share/java/nativeutils.jar; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-# The real library carries the version that System.loadLibrary asks for.
+# The real library carries the version that the loader looks for on java.library.path.
 [ -L "$prefix/$libdir/libnativeutils.so" ] || fail "libnativeutils.so is not a link"
 ls "$prefix/$libdir"/libnativeutils-*.so >/dev/null 2>&1 || fail "no versioned library"
 

@@ -74,11 +74,23 @@ answered_every_native_method out || fail "granted: not every native method answe
 [ -z "$(ls -A tmp)" ] || fail "granted: left in the work directory: $(ls tmp)"
 
 # The least docs/java-shops.md names: property reads, the files under the work
-# directory, loading a library.
+# directory, the owner and mode of it and of each folder above it, the
+# process's user, loading a library.
+folders_up() {
+  local folder=$1
+  while :; do
+    echo "  permission java.io.FilePermission \"$folder\", \"read\";"
+    [ "$folder" = / ] && break
+    folder=$(dirname "$folder")
+  done
+}
 cat >least.policy <<POLICY
 grant codeBase "$codebase" {
   permission java.util.PropertyPermission "*", "read";
   permission java.io.FilePermission "$work/tmp/-", "read,write,delete";
+$(folders_up "$(realpath tmp)")
+  permission java.io.FilePermission "/proc/self/status", "read";
+  permission java.lang.RuntimePermission "accessUserInformation";
   permission java.lang.RuntimePermission "loadLibrary.*";
 };
 POLICY

@@ -154,19 +154,20 @@ missing_resource)
   expect "$work/out" "^available: false$" "not available"
   expect "$work/out" "for platform linux-" "names the platform"
   expect "$work/out" "bundled resource com/qel/yoz/common/core/utils/linux-[a-z0-9_]+/libnativeutils.so: not in the jar" "names the resource"
-  expect "$work/out" "System.loadLibrary\(\"nativeutils-$version\"\): no nativeutils-$version in java.library.path" "versioned name, old copy ignored"
+  expect "$work/out" "java.library.path: no libnativeutils-$version.so served from its absolute folders \($work/old\)" "versioned name, old copy ignored"
   # This build bundles the platform: a jar without it was repackaged.
   expect "$work/out" "this jar was built with the library for linux-[a-z0-9_]+ but no longer holds it" "a repackaged jar"
-  expect "$work/out" "^Set -Dnativeutils.library.path=/path/to/libnativeutils.so .* or put libnativeutils-$version.so on java.library.path" "the fixes that help"
+  expect "$work/out" "^Set -Dnativeutils.library.path=/path/to/libnativeutils.so .* or put libnativeutils-$version.so in an absolute folder of java.library.path" "the fixes that help"
   expect_not "$work/out" "nativeutils.work.dir" "the work directory cannot help"
   # A platform the jar never carries is said as such.
   jvm "$work/out" "${native_access[@]}" -Dnativeutils.platform=linux-sparc -cp "$(probe "$JAR")" LoaderProbe status ||
     fail "status exit $?"
   expect "$work/out" "not in the jar \(no build exists for platform linux-sparc, chosen by -Dnativeutils.platform\)" "an unknown platform"
-  expect "$work/out" "^suppressed: 1$" "the loadLibrary failure rides along"
+  expect "$work/out" "^suppressed: 0$" "no exception to ride along"
   jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/versioned" \
     -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "status exit $?"
-  expect "$work/out" "^loaded from: System.loadLibrary\(\"nativeutils-$version\"\)$" "the versioned copy loads"
+  # By its full path, and saying what failed before it.
+  expect "$work/out" "^loaded from: file $work/versioned/libnativeutils-$version.so \(java.library.path\); before it, tried: 1. the bundled resource .*: not in the jar" "the versioned copy loads"
   ;;
 
 noexec)
@@ -188,7 +189,7 @@ noexec)
   expect "$work/out" "extracted to $work/noexec/.* but cannot be loaded" "extraction tried"
   expect "$work/out" "the work directory $work/noexec is on a file system mounted noexec \(at $work/noexec\)" "names noexec"
   expect "$work/out" "set -Dnativeutils.work.dir=DIR to a directory on a file system mounted without noexec" "names the property that moves it"
-  expect "$work/out" "^suppressed: 2$" "both failures ride along"
+  expect "$work/out" "^suppressed: 1$" "the failed load rides along"
   expect_not "$work/out" "^left behind:|^left in work directory" "nothing left on the noexec mount"
   ;;
 
@@ -265,6 +266,305 @@ foreign)
     expect "$work/out" "^second use threw NoClassDefFoundError$" "$how: later uses find the class unusable"
   done
   expect "$work/out" "a libnativeutils-$version.so on java.library.path must be this library" "names the file to replace"
+  ;;
+
+work_folder_rule)
+  # The work directory and every folder above it, real path: owned by root or
+  # this user, writable by no one else unless sticky. A refused one is named
+  # with what is wrong and the fix, and nothing is written there.
+  [ "$(id -u)" = 0 ] || skip "needs root to give a folder to uid 65534"
+  mkdir -m 0777 "$work/open" "$work/group" "$work/sticky" "$work/own" "$work/theirs"
+  chmod 0777 "$work/open"
+  chmod 0770 "$work/group"
+  chmod 1777 "$work/sticky"
+  chmod 0700 "$work/own"
+  chmod 0755 "$work/theirs"
+  chown 65534 "$work/theirs"
+  mkdir -m 0700 "$work/open/mine"
+  ln -s open "$work/link-to-open"
+  ln -s own "$work/link-to-own"
+  # FOLDER  the folder refused (empty: it loads)  what is wrong
+  while read -r folder refused what; do
+    jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/$folder" \
+      -cp "$(probe "$JAR")" LoaderProbe status || fail "$folder: status exit $?"
+    if [ "$refused" = - ]; then
+      expect "$work/out" "^available: true$" "$folder: loads"
+      expect "$work/out" "extracted to $(realpath "$work/$folder")/nativeutils-" "$folder: copied through its real path"
+    else
+      expect "$work/out" "^available: false$" "$folder: refused"
+      expect "$work/out" "the work directory $work/$folder \(-Dnativeutils.work.dir\) is refused, and nothing was written there: $work/$refused is $what" "$folder: names the folder and what is wrong"
+      expect "$work/out" "so another user could swap the copy for a library of their own" "$folder: says why"
+      expect "$work/out" "set -Dnativeutils.work.dir=DIR to a folder of your own \(mkdir -m 700 DIR\)" "$folder: the fix"
+      expect_not "$work/out" "extracted to" "$folder: nothing copied"
+    fi
+    nothing_left "$work/$folder"
+  done <<'CASES'
+open         open    writable by other users without the sticky bit \(mode 777\)
+group        group   writable by its group without the sticky bit \(mode 770\)
+open/mine    open    writable by other users without the sticky bit
+theirs       theirs  owned by uid 65534, neither root nor this process's user \(uid 0\)
+link-to-open open    writable by other users without the sticky bit
+sticky       -
+own          -
+link-to-own  -
+CASES
+  expect "$work/out" "^available: true$" "the last case loads"
+  jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/open" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^Make $work/open sticky \(chmod \+t $work/open, as /tmp is\) or writable by its owner alone \(chmod go-w $work/open\)" "the fixes for an open folder"
+  jvm "$work/out" "${native_access[@]}" -Djava.library.path="$work/empty" -Dnativeutils.work.dir="$work/theirs" \
+    -cp "$(probe "$JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^Use a folder owned by root or by this process's user in place of $work/theirs" "the fix for another's folder"
+  # The user is the effective one, not the owner of /proc/self: as uid 65534, its own 0700 folder loads.
+  if command -v setpriv >/dev/null; then
+    "$private_tmpfs" /mnt mode=0755,size=16m sh -c '
+      mkdir -m 0700 /mnt/own && chown 65534 /mnt/own && cp "$1" "$2" /mnt/ && chmod 0644 /mnt/*.jar &&
+      setpriv --reuid=65534 --regid=65534 --clear-groups "$3" -Xcheck:jni -XX:-UsePerfData $4 \
+        -Dnativeutils.work.dir=/mnt/own -cp /mnt/$(basename "$1"):/mnt/$(basename "$2") LoaderProbe status' \
+      sh "$JAR" "$PROBE_JAR" "$java" "${native_access[*]}" >"$work/out" 2>&1
+    rc=$?
+    if [ $rc = 77 ]; then
+      echo "as uid 65534 not run: $(cat "$work/out")"
+    else
+      expect "$work/out" "^available: true$" "uid 65534's own folder"
+      expect "$work/out" "extracted to /mnt/own/nativeutils-" "uid 65534's own folder used"
+    fi
+  else
+    echo "no setpriv: the case of another user's own folder not run"
+  fi
+  ;;
+
+steered_fallback)
+  # The copy in the jar cannot serve (the classes alone; a full tmpfs), and
+  # the working directory holds this very library under the fallback's name:
+  # an empty or relative entry of java.library.path, which the JDK resolves
+  # against the working directory, is not looked in; nor is a folder or a
+  # file another user could rewrite.
+  version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
+  name=libnativeutils-$version.so
+  mkdir -p "$work/cwd/lib" "$work/open" "$work/writable" "$work/good" "$work/tmp"
+  chmod 0777 "$work/open"
+  for folder in cwd cwd/lib open writable good; do cp "$LIB" "$work/$folder/$name"; done
+  chmod 0666 "$work/writable/$name"
+  cd "$work/cwd" || exit 1
+  # java.library.path  what the message says
+  while read -r path said; do
+    jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$path" \
+      -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "$path: status exit $?"
+    expect "$work/out" "^available: false$" "java.library.path=$path: nothing loaded"
+    expect "$work/out" "^loaded from: null$" "java.library.path=$path: not loaded from anywhere"
+    expect "$work/out" "$said" "java.library.path=$path: says why"
+  done <<CASES
+:lib:$work/empty not looked in, being relative to the working directory, which another user may control: "" \(the working directory\), lib$
+$work/open java.library.path: $work/open/$name is refused, and was not loaded: $work/open is writable by other users without the sticky bit
+$work/writable java.library.path: $work/writable/$name is refused, and was not loaded: $work/writable/$name is writable by other users \(mode 666\)
+CASES
+  expect "$work/out" "^Make $work/writable/$name writable by its owner alone \(chmod go-w $work/writable/$name\)" "the fix for a writable file"
+  # The property's file under the same rule.
+  jvm "$work/out" "${native_access[@]}" -Dnativeutils.library.path="$work/open/$name" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  expect "$work/out" "^available: false$" "a named file in an open folder: refused"
+  expect "$work/out" "nativeutils.library.path=$work/open/$name \(nothing else is tried while it is set\) is refused, and was not loaded: $work/open is writable by other users" "a named file: says why"
+  # A folder of the search that passes serves, by its full path, and says what failed before it.
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path=":$work/open:$work/good" \
+    -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "status exit $?"
+  expect "$work/out" "^loaded from: file $work/good/$name \(java.library.path\); before it, tried: 1. the bundled resource .*: not in the jar .* 2. java.library.path: $work/open/$name is refused" "a folder that passes serves"
+  # A work folder another user filled: the copy fails, leaves nothing, and
+  # the trailing colon of java.library.path does not reach the planted file.
+  mkdir "$work/full"
+  "$private_tmpfs" "$work/full" size=64k bash -c '
+    dd if=/dev/zero of="$0/filler" bs=4k count=64 2>/dev/null
+    "$@"
+    rc=$?
+    find "$0" -mindepth 1 ! -name filler | sed "s/^/left behind: /"
+    exit $rc' "$work/full" "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" -Dnativeutils.work.dir="$work/full" \
+    -Djava.library.path="$work/empty:" -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1
+  rc=$?
+  cd - >/dev/null || exit 1
+  if [ $rc = 77 ]; then
+    echo "full work folder not run: $(cat "$work/out")"
+  else
+    [ $rc = 0 ] || fail "full work folder: exit $rc"
+    expect "$work/out" "^available: false$" "full work folder: nothing loaded"
+    expect "$work/out" "cannot be copied into the work directory $work/full .*No space left on device" "full work folder: the copy failed"
+    expect "$work/out" "not looked in, .*: \"\" \(the working directory\)" "full work folder: the working directory not searched"
+    expect_not "$work/out" "^left behind:|^left in work directory" "full work folder: nothing left"
+  fi
+  ;;
+
+leftovers)
+  # What a killed JVM of this user left in the work folder (its 0700 folder
+  # with the copy, its process gone, older than a minute) goes at the next
+  # load; nothing else does.
+  [ "$(id -u)" = 0 ] || skip "needs root to give a folder to uid 65534"
+  version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
+  name=libnativeutils-$version.so
+  mkdir "$work/tmp" "$work/elsewhere"
+  sh -c 'exit 0' &
+  gone=$!
+  wait $gone
+  [ -e /proc/$gone ] && skip "pid $gone was taken again at once"
+  leftover() { # leftover NAME MODE AGE
+    mkdir -m "$2" "$work/tmp/$1" && chmod "$2" "$work/tmp/$1" && echo old >"$work/tmp/$1/$name" &&
+      touch -d "$3" "$work/tmp/$1"
+  }
+  leftover "nativeutils-$gone-killed" 0700 "2 minutes ago"
+  leftover "nativeutils-$gone-recent" 0700 "now"
+  leftover "nativeutils-$$-running" 0700 "2 minutes ago"
+  leftover "nativeutils-$gone-open" 0755 "2 minutes ago"
+  leftover "nativeutils-$gone-theirs" 0700 "2 minutes ago"
+  chown 65534 "$work/tmp/nativeutils-$gone-theirs"
+  leftover "nativeutils-$gone-more" 0700 "2 minutes ago"
+  echo more >"$work/tmp/nativeutils-$gone-more/other"
+  touch -d "2 minutes ago" "$work/tmp/nativeutils-$gone-more"
+  echo mine >"$work/elsewhere/$name"
+  ln -s "$work/elsewhere" "$work/tmp/nativeutils-$gone-link"
+  # A JVM really killed between the copy and its delete (at its first unlink), its folder aged.
+  killed=
+  if command -v strace >/dev/null && strace -f -qq -o /dev/null -e trace=unlink -e inject=unlink:signal=SIGKILL:when=1 \
+      "$java" -XX:-UsePerfData "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status \
+      >/dev/null 2>&1; [ $? = 137 ]; then
+    killed=$(find "$work/tmp" -mindepth 2 -maxdepth 2 -newer "$work/elsewhere/$name" -name "$name" | head -1)
+    [ -n "$killed" ] || fail "the killed JVM left no copy"
+    killed=$(dirname "$killed")
+    touch -d "2 minutes ago" "$killed"
+  else
+    echo "strace cannot kill a JVM at its first unlink here: that case not run"
+  fi
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  expect "$work/out" "^available: true$" "loads"
+  [ ! -e "$work/tmp/nativeutils-$gone-killed" ] || fail "the killed JVM's folder is still there"
+  [ -z "$killed" ] || [ ! -e "$killed" ] || fail "the really killed JVM's folder is still there"
+  for kept in recent running open theirs more link; do
+    [ -e "$work/tmp/nativeutils-$gone-$kept" ] || [ -e "$work/tmp/nativeutils-$$-$kept" ] || fail "$kept: removed"
+  done
+  [ -e "$work/tmp/nativeutils-$gone-more/$name" ] || fail "the copy of a folder holding more was removed"
+  [ "$(cat "$work/elsewhere/$name")" = mine ] || fail "a file through a link was removed"
+  [ "$(find "$work/tmp" -mindepth 1 -maxdepth 1 | wc -l)" = 6 ] || { fail "not exactly the six kept:"; ls -la "$work/tmp"; }
+  # A work folder of many entries is listed by a thread of the loader's (which the probe waits for).
+  mkdir "$work/big"
+  (cd "$work/big" && seq -f "entry-%g" 1 2000 | xargs touch) || fail "cannot fill a folder"
+  mkdir -m 0700 "$work/big/nativeutils-$gone-killed" && echo old >"$work/big/nativeutils-$gone-killed/$name" &&
+    touch -d "2 minutes ago" "$work/big/nativeutils-$gone-killed"
+  [ "$(stat -c %s "$work/big")" -gt 16384 ] || echo "the folder of 2000 entries is not larger than 16 KiB here: listed at once"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/big" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  expect "$work/out" "^available: true$" "a large work folder: loads"
+  [ ! -e "$work/big/nativeutils-$gone-killed" ] || fail "a large work folder: the killed JVM's folder is still there"
+  [ "$(find "$work/big" -mindepth 1 | wc -l)" = 2000 ] || fail "a large work folder: other entries removed"
+  ;;
+
+namesake)
+  # An earlier entry of the class path holds a file under the bundled
+  # library's name (another library): the copy comes from where the loader's
+  # own classes are, a folder of classes or a jar inside a jar.
+  other=$(ldconfig -p 2>/dev/null | sed -n 's/^\s*libz\.so\.1 .*=> //p' | head -1)
+  [ -n "$other" ] && [ -e "$other" ] || skip "no libz.so.1 to stand in for a namesake"
+  mkdir "$work/tmp"
+  jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$(probe "$JAR")" LoaderProbe status ||
+    fail "status exit $?"
+  resource=com/qel/yoz/common/core/utils/$(sed -n 's|^loaded from: bundled resource \([^ ,]*\),.*|\1|p' "$work/out")
+  [ -f "$work/out" ] && unzip -Z1 "$JAR" | grep -qxF "$resource" || fail "no bundled resource for this platform: $resource"
+  mkdir -p "$work/namesake/$(dirname "$resource")" "$work/classes" "$work/outer/lib"
+  cp "$other" "$work/namesake/$resource"
+  unzip -q -d "$work/classes" "$JAR"
+  (cd "$work/namesake" && "$(dirname "$java")/jar" --create --file "$work/namesake.jar" .) &&
+    cp "$JAR" "$work/outer/lib/nativeutils.jar" &&
+    (cd "$work/outer" && "$(dirname "$java")/jar" --create --no-compress --file "$work/outer.jar" lib) ||
+    fail "cannot make the jars"
+  for how in "namesake-folder $work/namesake $work/classes" \
+      "namesake-nested $work/namesake.jar $work/outer.jar lib/nativeutils.jar"; do
+    # shellcheck disable=SC2086
+    jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR" LoaderProbe $how ||
+      fail "${how%% *}: exit $?"
+    expect "$work/out" "^available: true$" "${how%% *}: our own library loads"
+    expect "$work/out" "^loaded from: bundled resource " "${how%% *}: from the bundled copy"
+    nothing_left "$work/tmp"
+  done
+  ;;
+
+short_of_memory)
+  # The heap filled, then some of it given back, the load runs short of
+  # memory at one point or another: wherever it does, nothing is left in the
+  # work directory, and where the copy itself ran out, the load fails saying
+  # so (where even loading the class does, the JVM's error passes through).
+  mkdir "$work/tmp"
+  copy_ran_out=0
+  for kilobytes in $(seq 40 8 200); do
+    jvm "$work/out" "${native_access[@]}" -Xmx12m -XX:+UseSerialGC -Djava.io.tmpdir="$work/tmp" \
+      -Djava.library.path="$work/empty" -cp "$(probe "$JAR")" LoaderProbe short-of-memory "$kilobytes" ||
+      { fail "$kilobytes KiB: exit $?"; cat "$work/out"; }
+    expect "$work/out" "^threw: (null|java.lang.OutOfMemoryError: Java heap space)$" "$kilobytes KiB: nothing else thrown"
+    expect_not "$work/out" "^left in work directory" "$kilobytes KiB: nothing left while the JVM runs"
+    nothing_left "$work/tmp"
+    grep -q "cannot be copied into the work directory $work/tmp (java.io.tmpdir) (java.lang.OutOfMemoryError" "$work/out" &&
+      copy_ran_out=$((copy_ran_out + 1))
+  done
+  [ $copy_ran_out -gt 0 ] || fail "no run was short of memory in the copy: the sweep of sizes needs moving"
+  echo "$copy_ran_out runs were short of memory in the copy"
+  ;;
+
+work_folder_race)
+  # Another user (uid 65534) renames every nativeutils-* folder that appears
+  # in the work directory aside and puts one of its own in its place, while
+  # JVMs of root start against it: in a folder it may write, nothing ever
+  # appears; in a sticky one it may not rename what root made.
+  [ "$(id -u)" = 0 ] || skip "needs root to run another user"
+  command -v setpriv >/dev/null || skip "no setpriv to run as another user"
+  cp "$JAR" "$work/nativeutils.jar"
+  cp "$PROBE_JAR" "$work/probe.jar"
+  "$private_tmpfs" /mnt mode=0755,size=32m bash -c '
+    work=$1 java=$2
+    shift 2
+    mkdir -m 0777 /mnt/open && mkdir -m 1777 /mnt/sticky /mnt/theirs && chmod 0777 /mnt/open &&
+      chmod 1777 /mnt/sticky /mnt/theirs && chown 65534 /mnt/theirs || exit 1
+    # A file of root'"'"'s that a delete through a swapped folder would remove.
+    mkdir /mnt/victim && echo kept >/mnt/victim/libnativeutils-1.0.0.so || exit 1
+    for folder in open sticky theirs; do
+      : >/mnt/$folder.log
+      chmod 0666 /mnt/$folder.log
+      rm -f /mnt/stop
+      setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "
+        while [ ! -e /mnt/stop ]; do
+          for d in \"\$1\"/nativeutils-*; do
+            [ -e \"\$d\" ] || continue
+            echo \"seen \$d\" >>\"\$2\"
+            if mv \"\$d\" \"\$d.aside\" 2>/dev/null; then
+              ln -s /mnt/victim \"\$d\"
+              echo \"swapped \$d\" >>\"\$2\"
+            fi
+          done
+        done" attacker /mnt/$folder /mnt/$folder.log &
+      attacker=$!
+      for i in 1 2 3 4 5 6 7 8; do
+        "$java" -Xcheck:jni -XX:-UsePerfData "$@" -Djava.library.path=/mnt/empty -Dnativeutils.work.dir=/mnt/$folder           -cp "$work/nativeutils.jar:$work/probe.jar" LoaderProbe status >"$work/$folder.$i" 2>&1
+      done
+      touch /mnt/stop
+      wait $attacker
+      cp /mnt/$folder.log "$work/$folder.log"
+      ls -A /mnt/$folder >"$work/$folder.left"
+    done
+    ls -A /mnt/victim >"$work/victim.left"' race "$work" "$java" "${native_access[@]}" >"$work/out" 2>&1
+  rc=$?
+  [ $rc = 77 ] && skip "$(cat "$work/out")"
+  [ $rc = 0 ] || { fail "race run: exit $rc"; cat "$work/out"; }
+  for i in 1 2 3 4 5 6 7 8; do
+    expect "$work/open.$i" "^available: false$" "open, start $i: refused"
+    expect "$work/open.$i" "/mnt/open is writable by other users without the sticky bit" "open, start $i: says why"
+    expect "$work/sticky.$i" "^available: true$" "sticky, start $i: loads"
+    expect_not "$work/sticky.$i" "WARNING" "sticky, start $i: no warning"
+  done
+  [ ! -s "$work/open.log" ] || { fail "the other user found something in the refused folder:"; cat "$work/open.log"; }
+  [ ! -s "$work/open.left" ] || { fail "left in the refused folder:"; cat "$work/open.left"; }
+  for i in 1 2 3 4 5 6 7 8; do
+    expect "$work/theirs.$i" "^available: false$" "another user's sticky folder, start $i: refused"
+    expect "$work/theirs.$i" "/mnt/theirs is owned by uid 65534" "another user's sticky folder, start $i: says why"
+  done
+  [ ! -s "$work/theirs.log" ] || { fail "the other user found something in its own folder:"; cat "$work/theirs.log"; }
+  [ "$(cat "$work/victim.left")" = libnativeutils-1.0.0.so ] || fail "a file outside the work folder was deleted"
+  if grep -q '^swapped' "$work/sticky.log"; then fail "the other user swapped a folder in the sticky one:"; cat "$work/sticky.log"; fi
+  echo "the other user saw $(grep -c '^seen' "$work/sticky.log") private folders in the sticky one and swapped none"
   ;;
 
 property_siblings)

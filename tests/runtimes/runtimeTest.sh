@@ -83,7 +83,7 @@ expect property "^loaded from: file $work/lib/libnativeutils.so \(nativeutils.li
 jvm library_path "${native_access[@]}" -Djava.library.path="$work/path" -cp "$PROBE_JAR:$CLASSES_JAR" \
   -Druntime.probe.fixtures="$(fixtures path-fixtures)" RuntimeProbe
 answered library_path
-expect library_path "^loaded from: System.loadLibrary\(\"nativeutils-$version\"\)$" "java.library.path"
+expect library_path "^loaded from: file $work/path/libnativeutils-$version.so \(java.library.path\); before it, tried: 1. the bundled resource $resource: not in the jar" "java.library.path"
 
 # 4. Nothing to load: what NativeUtils.Library says, and the message.
 jvm failed "${native_access[@]}" -Djava.library.path="$work/empty" -cp "$PROBE_JAR:$CLASSES_JAR" RuntimeProbe
@@ -91,8 +91,8 @@ expect failed "^available: false$" "not available"
 expect failed "^loaded from: null$" "loaded from nowhere"
 expect failed "^message: cannot load the native library nativeutils $version for platform $folder" "names the platform"
 expect failed "bundled resource $resource: not in the jar" "names the resource"
-expect failed "no nativeutils-$version in java.library.path" "names the library's file name"
-expect failed "^earlier attempt: java.lang.UnsatisfiedLinkError: no nativeutils-$version in java.library.path" "the failed System.loadLibrary rides along"
+expect failed "java.library.path: no libnativeutils-$version.so served from its absolute folders \($work/empty\)" "names the library's file name and where it was looked for"
+expect failed "or put libnativeutils-$version.so in an absolute folder of java.library.path" "the fix"
 
 if [ "$major" -ge 24 ]; then
   # The module path, with the flag naming the module.

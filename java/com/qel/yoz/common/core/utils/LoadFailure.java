@@ -77,6 +77,11 @@ final class LoadFailure {
         fail("the load stopped: " + thrown, thrown);
     }
 
+    /** An error the JVM raised while loading. */
+    void stopped(Error thrown) {
+        fail("the load stopped: " + thrown, thrown);
+    }
+
     void notBundled(String resource) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": not in the jar ("
                 + whyNotBundled(Platform.folder()) + ")", null);
@@ -98,9 +103,68 @@ final class LoadFailure {
         }
     }
 
+    /** The copy's bytes are not those the build recorded for the platform: it was not loaded. */
+    void notAsRecorded(String resource, long size, long crc, long[] recorded) {
+        String found = size + " bytes, CRC-32 " + Long.toHexString(crc);
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": not loaded, "
+                + (recorded == null
+                        ? "the jar holds no record of its size and checksum to check it against (" + found + ")"
+                        : "its bytes are not those this jar was built with: " + found + ", where the build recorded "
+                                + recorded[0] + " bytes, CRC-32 " + Long.toHexString(recorded[1]))
+                + " (a repackaged or damaged jar)", null);
+        fix("Use the jar as built, not a repackaged copy.");
+    }
+
+    /**
+     * The work directory, or a folder above it, can be rewritten by another user: they could
+     * rename the private directory aside and put one of theirs, holding their library, in its
+     * place between the copy and the load. Nothing was created there.
+     */
+    void workFolderRefused(String resource, File work, boolean workSet, Path unsafe, int[] ownerAndMode, int uid) {
+        String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
+                + " is refused, and nothing was written there: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could swap the copy for a library of their own before it is loaded", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or set -D" + WORK_DIR_PROPERTY
+                + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
+    }
+
+    /** What makes a folder one that another user could rewrite (Loader.unsafeAlongPath found it). */
+    static String whyUnsafe(Path folder, int[] ownerAndMode, int uid) {
+        int owner = ownerAndMode[0];
+        int mode = ownerAndMode[1];
+        if (owner != 0 && owner != uid) {
+            return folder + " is owned by uid " + (owner & 0xffffffffL) + ", neither root nor this process's user ("
+                    + (uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (uid & 0xffffffffL)) + ")";
+        }
+        String who = (mode & 0002) != 0 ? "other users" : "its group";
+        boolean isFolder = (mode & 0170000) == 0040000;
+        return folder + " is writable by " + who + (isFolder ? " without the sticky bit" : "") + " (mode "
+                + Integer.toOctalString(mode & 07777) + ")";
+    }
+
+    private static String unsafeFolderFix(Path folder, int[] ownerAndMode, int uid) {
+        if (ownerAndMode[0] != 0 && ownerAndMode[0] != uid) {
+            return "Use a folder owned by root or by this process's user in place of " + folder;
+        }
+        if ((ownerAndMode[1] & 0170000) != 0040000) {
+            return "Make " + folder + " writable by its owner alone (chmod go-w " + folder + ")";
+        }
+        return "Make " + folder + " sticky (chmod +t " + folder + ", as /tmp is) or writable by its owner alone (chmod go-w "
+                + folder + ")";
+    }
+
     void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": extracted to " + copy + " but cannot be loaded",
                 cause);
+        String chosen = System.getProperty(PLATFORM_PROPERTY);
+        if (isSet(chosen)) {
+            hint("the folder " + chosen + " was chosen by -D" + PLATFORM_PROPERTY + "=" + chosen + " (this system's is "
+                    + Platform.systemFolder() + "); this jar was built with the libraries for "
+                    + String.join(", ", PlatformTable.BUNDLED));
+            fix("Leave -D" + PLATFORM_PROPERTY + " unset to load the library for this system, or set it to the folder of"
+                    + " a library built for it.");
+        }
         String mount = noexecMountOf(dir);
         if (mount != null) {
             hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
@@ -109,10 +173,52 @@ final class LoadFailure {
         }
     }
 
-    void loadLibraryFailed(String versioned, Throwable cause) {
-        fail("System.loadLibrary(\"" + versioned + "\")", cause);
+    /** The named file, or a folder above it, could be replaced by another user: it was not loaded. */
+    void namedFileRefused(String file, Path unsafe, int[] ownerAndMode, int uid) {
+        fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)"
+                + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could put a library of their own in its place", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or name a copy of the library in a folder that only root"
+                + " and you can write to, up to /.");
+    }
+
+    void libraryPathFileRefused(File file, Path unsafe, int[] ownerAndMode, int uid) {
+        fail("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + ", so another user could put a library of their own in its place", null);
+        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or put " + COPY_FILE + " in a folder of java.library.path"
+                + " that only root and you can write to, up to /.");
+    }
+
+    void libraryPathFileFailed(File file, Throwable cause) {
+        fail("java.library.path: " + file + " cannot be loaded", cause);
+    }
+
+    /**
+     * The fallback's search is over: what it looked in, and the entries it did not look in
+     * because the JDK would resolve them against the working directory.
+     */
+    void notOnLibraryPath(String searched) {
+        List<String> looked = new ArrayList<>();
+        List<String> ignored = new ArrayList<>();
+        for (String entry : searched.split(File.pathSeparator, -1)) {
+            (entry.startsWith("/") ? looked : ignored).add(entry.isEmpty() ? "\"\" (the working directory)" : entry);
+        }
+        fail("java.library.path: no " + COPY_FILE + " served from its absolute folders ("
+                + (looked.isEmpty() ? "none" : String.join(File.pathSeparator, looked)) + ")"
+                + (ignored.isEmpty() ? "" : "; not looked in, being relative to the working directory, which another"
+                        + " user may control: " + String.join(", ", ignored)), null);
         fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
-                + " to name a library file built for this platform, or put " + COPY_FILE + " on java.library.path.");
+                + " to name a library file built for this platform, or put " + COPY_FILE
+                + " in an absolute folder of java.library.path.");
+    }
+
+    /** Where the library came from, and the attempts that failed before that one served. */
+    String servedAfterFailures(String served) {
+        StringBuilder text = new StringBuilder(served).append("; before it, tried:");
+        for (int i = 0; i < reasons.size(); i++) {
+            text.append(' ').append(i + 1).append(". ").append(reasons.get(i).replace("\n     ", "; "));
+        }
+        return text.toString();
     }
 
     UnsatisfiedLinkError error() {
@@ -135,7 +241,7 @@ final class LoadFailure {
     }
 
     /** Throws: every name tried for the private directory was taken. */
-    static Path allNamesTaken(File work, int attempts, Exception last) throws IOException {
+    static Path allNamesTaken(Path work, int attempts, Exception last) throws IOException {
         throw new IOException(attempts + " new directory names under " + work + " were all taken", last);
     }
 

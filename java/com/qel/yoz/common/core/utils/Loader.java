@@ -1,20 +1,25 @@
 package com.qel.yoz.common.core.utils;
 
 import java.io.File;
+import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.URL;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
 import java.util.HashSet;
+import java.util.Map;
 import java.util.Set;
+import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
@@ -41,15 +46,24 @@ final class Loader implements PrivilegedAction<String> {
     static final String BASE_NAME = "nativeutils";
     private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
     private static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
+    /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
+    private static final String RECORD_FILE = "bundled-libraries";
     /**
      * The name the library's JNI functions are bound to. Written in pieces: a tool that
      * relocates the package rewrites whole class names in string constants too.
      */
     private static final String OWN_NAME = String.join(".", "com", "qel", "yoz", "common", "core", "utils",
             "NativeUtils");
+    /** The size up to which a work folder is listed at once, not by a thread of its own. */
+    private static final long SMALL_FOLDER = 16 * 1024;
+    /** The name of the thread that removes what killed JVMs left in a large work folder. */
+    static final String LEFTOVER_THREAD = "nativeutils-leftovers";
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
 
+    private static final int UID_NOT_READ = -2;
+    /** The effective uid, read once, during class initialisation only; -1 where unknown. */
+    private static int processUid = UID_NOT_READ;
     /** Filled by the first attempt that fails, during class initialisation only. */
     private static LoadFailure failure;
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -143,7 +157,20 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
+    /**
+     * The load; an error the JVM raises on the way (out of memory) makes a failed load like any
+     * other, so that asking keeps its promise not to throw, and the class stays usable.
+     */
     private static String load() {
+        try {
+            return loadFromFirstPlace();
+        } catch (Error e) {
+            failure().stopped(e);
+            return null;
+        }
+    }
+
+    private static String loadFromFirstPlace() {
         if (!NativeUtils.class.getName().equals(OWN_NAME)) {
             failure().relocated(NativeUtils.class.getName(), OWN_NAME);
             return null;
@@ -156,31 +183,78 @@ final class Loader implements PrivilegedAction<String> {
         if (loaded != null || failure().nativeAccessRefused()) {
             return loaded;
         }
-        String versioned = BASE_NAME + "-" + VERSION;
-        try {
-            System.loadLibrary(versioned);
-            return "System.loadLibrary(\"" + versioned + "\")";
-        } catch (LinkageError | RuntimeException e) {
-            failure().loadLibraryFailed(versioned, e);
-            return null;
-        }
+        loaded = loadFromLibraryPath();
+        return loaded != null ? failure().servedAfterFailures(loaded) : null;
     }
 
     private static String loadNamedFile(String file) {
         try {
-            // System.load takes only absolute names; a relative one means the working directory.
-            System.load(new File(file).getAbsolutePath());
+            // A relative name means the working directory: the user named it.
+            Path real = new File(file).getAbsoluteFile().toPath().toRealPath();
+            int[] ownerAndMode = new int[2];
+            int uid = processUid();
+            Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
+            if (unsafe != null) {
+                failure().namedFileRefused(file, unsafe, ownerAndMode, uid);
+                return null;
+            }
+            System.load(real.toString());
             return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-        } catch (LinkageError | RuntimeException e) {
+        } catch (LinkageError | Exception e) {
             failure().namedFileFailed(file, e);
             return null;
         }
     }
 
+    /**
+     * What System.loadLibrary would find, without what can be steered: only the absolute
+     * entries of java.library.path, in order (the JDK makes an empty entry the working
+     * directory, and resolves a relative one against it), a file only where no other user
+     * could replace it, loaded by its full path.
+     */
+    private static String loadFromLibraryPath() {
+        String searched = System.getProperty("java.library.path", "");
+        int uid = processUid();
+        int[] ownerAndMode = new int[2];
+        for (int start = 0; start <= searched.length();) {
+            int end = searched.indexOf(File.pathSeparatorChar, start);
+            if (end < 0) {
+                end = searched.length();
+            }
+            String entry = searched.substring(start, end);
+            start = end + 1;
+            File candidate = new File(entry, COPY_FILE);
+            if (!entry.startsWith("/")) {
+                continue;
+            }
+            try {
+                if (!candidate.isFile()) {
+                    continue;
+                }
+                Path real = candidate.toPath().toRealPath();
+                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
+                if (unsafe != null) {
+                    failure().libraryPathFileRefused(candidate, unsafe, ownerAndMode, uid);
+                    continue;
+                }
+                System.load(real.toString());
+                return "file " + candidate + " (java.library.path)";
+            } catch (LinkageError | Exception e) {
+                failure().libraryPathFileFailed(candidate, e);
+                if (failure().nativeAccessRefused()) {
+                    return null;
+                }
+            }
+        }
+        failure().notOnLibraryPath(searched);
+        return null;
+    }
+
     private static String loadBundled() {
-        String resource = Platform.folder() + "/" + LIBRARY_FILE;
+        String folder = Platform.folder();
+        String resource = folder + "/" + LIBRARY_FILE;
         ZipFile jar = ownJar();
-        InputStream in = openBundled(jar, resource);
+        InputStream in = openOwn(jar, resource);
         if (in == null) {
             closeQuietly(jar);
             failure().notBundled(resource);
@@ -193,17 +267,36 @@ final class Loader implements PrivilegedAction<String> {
         File copy = null;
         try {
             try {
-                dir = createPrivateDirectory(work);
+                // Everything below goes through the real path: a link, once checked, could be turned.
+                Path real = work.toPath().toRealPath();
+                int[] ownerAndMode = new int[2];
+                int uid = processUid();
+                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
+                if (unsafe != null) {
+                    failure().workFolderRefused(resource, work, workSet, unsafe, ownerAndMode, uid);
+                    return null;
+                }
+                dir = createPrivateDirectory(real);
                 copy = new File(dir.toFile(), COPY_FILE);
-                copyExclusively(in, copy);
+                CRC32 crc = new CRC32();
+                long size = copyExclusively(in, copy, crc);
+                // Checked on the bytes written: inside the private directory no one else can change them.
+                long[] recorded = recordOf(jar, folder);
+                if (recorded == null || recorded[0] != size || recorded[1] != crc.getValue()) {
+                    delete(copy);
+                    delete(dir);
+                    failure().notAsRecorded(resource, size, crc.getValue(), recorded);
+                    return null;
+                }
             } finally {
                 in.close();
                 closeQuietly(jar);
             }
-        } catch (Exception e) {
-            failure().copyFailed(resource, work, workSet, e);
+        } catch (Throwable e) {
+            // Whatever stopped the copy, an error too (out of memory), nothing of it stays.
             delete(copy);
             delete(dir);
+            failure().copyFailed(resource, work, workSet, e);
             return null;
         }
         try {
@@ -216,38 +309,222 @@ final class Loader implements PrivilegedAction<String> {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
             delete(copy);
             delete(dir);
+            removeLeftoversSoon(dir.getParent(), dir.getFileName().toString());
         }
     }
 
     /**
-     * The jar this class was loaded from, read directly: no URL connection, and never a
-     * same-named resource of another jar. Null where the class came from elsewhere (a
-     * folder, a jlink image).
+     * Removes what killed JVMs left in the work folder: at once where the folder is small,
+     * else in a thread of its own, as listing a folder of many entries (a busy /tmp) costs the
+     * first call milliseconds, more than starting a thread. A folder's size grows with its
+     * entries (some 20 bytes each on tmpfs, a block of 4 KiB for every hundred or so on ext4).
+     * The thread runs with this jar's permissions, as the load does, and ends with the listing.
+     */
+    private static void removeLeftoversSoon(Path work, String own) {
+        try {
+            if (work.toFile().length() <= SMALL_FOLDER) {
+                removeLeftovers(work, own, processUid());
+                return;
+            }
+            Thread thread = new Thread(new LeftoverRemoval(work, own, processUid()), LEFTOVER_THREAD);
+            thread.setDaemon(true);
+            thread.start();
+        } catch (RuntimeException | Error e) {
+            // Left for a later load.
+        }
+    }
+
+    /** Runs {@link #removeLeftovers}; a class of its own, as Loader's run() is the privileged action's. */
+    private static final class LeftoverRemoval implements Runnable {
+        private final Path work;
+        private final String own;
+        private final int uid;
+
+        LeftoverRemoval(Path work, String own, int uid) {
+            this.work = work;
+            this.own = own;
+            this.uid = uid;
+        }
+
+        @Override
+        public void run() {
+            try {
+                removeLeftovers(work, own, uid);
+            } catch (RuntimeException | Error e) {
+                // Left for a later load; nothing of the application's waits on this thread.
+            }
+        }
+    }
+
+    /**
+     * Removes what killed JVMs of this user left in the work folder, which passed the rule of
+     * unsafeAlongPath: folders named as this loader names them, of this user, mode 0700, whose
+     * process is gone and which are older than a minute (a JVM in another PID namespace that
+     * shares the folder is not seen in /proc, but its copy lives for milliseconds), holding
+     * nothing but the copy. The copy inside is removed by name, never through a link.
+     */
+    static void removeLeftovers(Path work, String own, int uid) {
+        String[] names;
+        try {
+            names = work.toFile().list();
+        } catch (RuntimeException deniedByThePolicy) {
+            return;
+        }
+        if (names == null || uid == -1) {
+            return;
+        }
+        for (String name : names) {
+            int pidEnd = name.indexOf('-', BASE_NAME.length() + 1);
+            if (!name.startsWith(BASE_NAME + "-") || pidEnd < 0 || name.equals(own)
+                    || new File("/proc/" + name.substring(BASE_NAME.length() + 1, pidEnd)).exists()) {
+                continue;
+            }
+            try {
+                Path dir = work.resolve(name);
+                Map<String, Object> attributes = Files.readAttributes(dir, "unix:uid,mode,lastModifiedTime",
+                        LinkOption.NOFOLLOW_LINKS);
+                long age = System.currentTimeMillis()
+                        - ((FileTime) attributes.get("lastModifiedTime")).toMillis();
+                if ((Integer) attributes.get("uid") != uid || (Integer) attributes.get("mode") != 040700
+                        || age < 60_000) {
+                    continue;
+                }
+                File copy = new File(dir.toFile(), COPY_FILE);
+                String[] inside = dir.toFile().list();
+                if (inside != null && inside.length == 1 && inside[0].equals(COPY_FILE)) {
+                    delete(copy);
+                }
+                delete(dir.toFile());
+            } catch (Exception e) {
+                // Left for a later load; this one is done.
+            }
+        }
+    }
+
+    /**
+     * Where this class was loaded from (a jar, a folder, a jar inside a jar): its code source,
+     * or, where a security manager keeps that from this jar, the URL of its own class file,
+     * which needs no permission. Null where neither is known.
+     */
+    private static URL ownLocation() {
+        try {
+            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
+            if (source != null && source.getLocation() != null) {
+                return source.getLocation();
+            }
+        } catch (RuntimeException deniedByThePolicy) {
+            // The class file's URL below.
+        }
+        return Loader.class.getResource(Loader.class.getSimpleName() + ".class");
+    }
+
+    /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
+    private static File fileOf(URL location) throws Exception {
+        String text = location.toString();
+        if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
+            return new File(new URL(text.substring("jar:".length(), text.indexOf("!/"))).toURI());
+        }
+        return "file".equals(location.getProtocol()) ? new File(location.toURI()) : null;
+    }
+
+    /**
+     * The jar this class was loaded from, read directly: no URL connection. Null where the
+     * class came from elsewhere (a folder, a jar inside a jar, a jlink image).
      */
     private static ZipFile ownJar() {
         try {
-            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
-            URL location = source != null ? source.getLocation() : null;
-            if (location == null || !"file".equals(location.getProtocol())) {
-                return null;
-            }
-            File file = new File(location.toURI());
-            return file.isFile() ? new ZipFile(file) : null;
+            URL location = ownLocation();
+            File file = location != null ? fileOf(location) : null;
+            boolean isJar = file != null && file.isFile() && !file.getName().endsWith(".class");
+            return isJar ? new ZipFile(file) : null;
         } catch (Exception e) {
             return null;
         }
     }
 
-    private static InputStream openBundled(ZipFile jar, String resource) {
-        if (jar == null) {
-            return Loader.class.getResourceAsStream(resource);
-        }
+    /**
+     * A file of this package's folder (name relative to it) from the jar or folder that holds
+     * this class, or null where it holds none. Never through the class loader's resources:
+     * those ask the parent loaders first, and then the earlier entries of the class path, any
+     * of which may hold a file of the same name.
+     */
+    private static InputStream openOwn(ZipFile jar, String name) {
         try {
-            ZipEntry entry = jar.getEntry(resourcePath(resource));
-            return entry != null ? jar.getInputStream(entry) : null;
+            if (jar != null) {
+                ZipEntry entry = jar.getEntry(resourcePath(name));
+                return entry != null ? jar.getInputStream(entry) : null;
+            }
+            URL location = ownLocation();
+            if (location == null) {
+                return null;
+            }
+            File folder = fileOf(location);
+            if (folder != null) {
+                // A folder of classes, or the folder of this class's file.
+                File file = folder.isDirectory() ? new File(folder, resourcePath(name))
+                        : new File(folder.getParentFile(), name);
+                return file.isFile() ? new FileInputStream(file) : null;
+            }
+            // A jar inside a jar and the like: the location's own handler reads it (the launcher
+            // that made it registered one), relative to the container or to this class's file.
+            String path = location.getPath();
+            if (path.endsWith("/" + Loader.class.getSimpleName() + ".class")) {
+                return new URL(location, name).openStream();
+            }
+            // A container named without a final slash (a jlink image's jrt:/MODULE) is a folder too.
+            URL container = path.endsWith("/") ? location : new URL(location, path + "/");
+            return new URL(container, resourcePath(name)).openStream();
         } catch (Exception e) {
             return null;
         }
+    }
+
+    /** {size, CRC-32} that the build recorded for the library of folder, or null. */
+    private static long[] recordOf(ZipFile jar, String folder) throws IOException {
+        InputStream in = openOwn(jar, RECORD_FILE);
+        if (in == null) {
+            return null;
+        }
+        byte[] text = new byte[8192];
+        int length = 0;
+        try {
+            for (int n = 0; n >= 0 && length < text.length; n = in.read(text, length, text.length - length)) {
+                length += n;
+            }
+        } finally {
+            in.close();
+        }
+        // Lines of "FOLDER SIZE CRC32", the folder's ASCII, the numbers decimal and hex.
+        for (int line = 0; line < length;) {
+            int end = line;
+            while (end < length && text[end] != '\n') {
+                end++;
+            }
+            int at = line;
+            boolean named = end - line > folder.length() && text[line + folder.length()] == ' ';
+            for (int i = 0; named && i < folder.length(); i++) {
+                named = text[line + i] == folder.charAt(i);
+            }
+            if (named) {
+                at += folder.length() + 1;
+                long size = 0;
+                while (at < end && text[at] >= '0' && text[at] <= '9') {
+                    size = size * 10 + (text[at++] - '0');
+                }
+                long crc = 0;
+                int digits = 0;
+                for (at++; at < end && digits < 8; at++, digits++) {
+                    int digit = Character.digit(text[at], 16);
+                    if (digit < 0) {
+                        return null;
+                    }
+                    crc = crc << 4 | digit;
+                }
+                return digits == 8 ? new long[] {size, crc} : null;
+            }
+            line = end + 1;
+        }
+        return null;
     }
 
     private static void closeQuietly(ZipFile jar) {
@@ -264,7 +541,7 @@ final class Loader implements PrivilegedAction<String> {
      * A new directory of mode 0700 under work. The name is predictable (process id and clock)
      * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
      */
-    private static Path createPrivateDirectory(File work) throws IOException {
+    private static Path createPrivateDirectory(Path workPath) throws IOException {
         String prefix = BASE_NAME + "-" + processId() + "-";
         // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
         Set<PosixFilePermission> owner = new HashSet<>();
@@ -272,7 +549,6 @@ final class Loader implements PrivilegedAction<String> {
         owner.add(PosixFilePermission.OWNER_WRITE);
         owner.add(PosixFilePermission.OWNER_EXECUTE);
         FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
-        Path workPath = work.toPath();
         Exception taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
@@ -286,7 +562,7 @@ final class Loader implements PrivilegedAction<String> {
                 taken = e;
             }
         }
-        return LoadFailure.allNamesTaken(work, DIRECTORY_ATTEMPTS, taken);
+        return LoadFailure.allNamesTaken(workPath, DIRECTORY_ATTEMPTS, taken);
     }
 
     /**
@@ -295,7 +571,7 @@ final class Loader implements PrivilegedAction<String> {
      * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
      * FileChannel, which could, costs a start-up some thirty classes.
      */
-    private static void copyExclusively(InputStream in, File copy) throws IOException {
+    private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws IOException {
         if (!copy.createNewFile()) {
             LoadFailure.copyExists(copy);
         }
@@ -304,12 +580,87 @@ final class Loader implements PrivilegedAction<String> {
         if (!ownerOnly) {
             LoadFailure.copyNotPrivate(copy);
         }
+        long size = 0;
         try (OutputStream out = new FileOutputStream(copy)) {
             byte[] buffer = new byte[64 * 1024];
             for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
                 out.write(buffer, 0, n);
+                crc.update(buffer, 0, n);
+                size += n;
             }
         }
+        return size;
+    }
+
+    /**
+     * The first of path and the folders above it that another user could rewrite, or null when
+     * none can: each must be owned by root or by uid, and writable by neither its group nor
+     * others unless it is a sticky folder (where only an entry's owner may rename or remove
+     * it). Its owner and mode go into ownerAndMode. The path is a real one: no link in it that
+     * someone could turn.
+     */
+    static Path unsafeAlongPath(Path path, int uid, int[] ownerAndMode) throws IOException {
+        for (Path p = path; p != null; p = p.getParent()) {
+            Map<String, Object> attributes = Files.readAttributes(p, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+            int owner = (Integer) attributes.get("uid");
+            int mode = (Integer) attributes.get("mode");
+            boolean ownerTrusted = owner == 0 || owner == uid;
+            boolean stickyFolder = (mode & 0171000) == 0041000;
+            if (!ownerTrusted || ((mode & 0022) != 0 && !stickyFolder)) {
+                ownerAndMode[0] = owner;
+                ownerAndMode[1] = mode;
+                return p;
+            }
+        }
+        return null;
+    }
+
+    /**
+     * The process's effective user id, the owner of what it creates, from /proc/self/status;
+     * -1 where that cannot be read, so that only root's folders pass. Not the owner of
+     * /proc/self: that is root for a process that is not dumpable (a JVM given file
+     * capabilities, or started set-user-id).
+     */
+    static int processUid() {
+        if (processUid == UID_NOT_READ) {
+            processUid = readProcessUid();
+        }
+        return processUid;
+    }
+
+    private static int readProcessUid() {
+        byte[] status = new byte[4096];
+        int length = 0;
+        try (InputStream in = new FileInputStream("/proc/self/status")) {
+            for (int n = 0; n >= 0 && length < status.length; n = in.read(status, length, status.length - length)) {
+                length += n;
+            }
+        } catch (Exception e) {
+            return -1;
+        }
+        // "Uid:\treal\teffective\tsaved\tfilesystem"
+        for (int i = 0; i + 5 < length; i++) {
+            if (status[i] == '\n' && status[i + 1] == 'U' && status[i + 2] == 'i' && status[i + 3] == 'd'
+                    && status[i + 4] == ':') {
+                int at = i + 5;
+                long[] ids = new long[2];
+                for (int field = 0; field < 2; field++) {
+                    while (at < length && (status[at] == '\t' || status[at] == ' ')) {
+                        at++;
+                    }
+                    int start = at;
+                    while (at < length && status[at] >= '0' && status[at] <= '9' && at - start < 10) {
+                        ids[field] = ids[field] * 10 + (status[at++] - '0');
+                    }
+                    if (at == start) {
+                        return -1;
+                    }
+                }
+                // As the unix:uid attribute gives it: uid_t's 32 bits in an int.
+                return (int) ids[1];
+            }
+        }
+        return -1;
     }
 
     /** The process id from /proc/self, which names it; "0" where /proc is missing (names stay unique). */

@@ -157,10 +157,24 @@ public final class NativeUtils {
      *     {@code linux-x86_64}, or the folder named by
      *     {@value NativeUtils#PLATFORM_PROPERTY}), copied to a new private
      *     directory under {@value NativeUtils#WORK_DIR_PROPERTY} (default
-     *     {@code java.io.tmpdir}), loaded, and deleted at once;
-     * <li>{@code System.loadLibrary("nativeutils-VERSION")}, searching
-     *     {@code java.library.path} for a library of exactly this version.
+     *     {@code java.io.tmpdir}), loaded, and deleted at once; a work
+     *     directory that another user could rewrite (it or a folder above it
+     *     owned by another user, or writable by others without the sticky
+     *     bit) is refused, and nothing is written there;
+     * <li>a {@code libnativeutils-VERSION.so} of exactly this version in an
+     *     absolute folder of {@code java.library.path}, in order (an empty or
+     *     relative entry, which would mean the working directory, is not
+     *     looked in), loaded by its full path.
      * </ol>
+     *
+     * <p>The bundled copy is read from the jar or folder holding these
+     * classes, never from another entry of the class path, and loaded only
+     * if its size and CRC-32 are those the build recorded. A file is loaded
+     * only from a folder no other user can rewrite: the file (for the first
+     * and third place) and each folder of its real path up to {@code /}
+     * owned by root or the process's user, none writable by its group or
+     * others unless a sticky folder. When a later place serves after the
+     * bundled copy failed, {@link #loadedFrom()} says what failed before it.
      */
     public static final class Library {
 
@@ -169,7 +183,12 @@ public final class NativeUtils {
 
         /**
          * Tells whether the native library is loaded, so that the methods
-         * of {@link NativeUtils} work.
+         * of {@link NativeUtils} work. An error the JVM raises while the
+         * library loads (out of memory) makes a failed load, which
+         * {@link #loadError()} names. Only where the JVM runs out of memory
+         * while loading these classes themselves, or while writing down why
+         * the load failed, does that {@link OutOfMemoryError} pass through
+         * (and later asks throw {@link NoClassDefFoundError}).
          *
          * @return true when it is loaded
          */

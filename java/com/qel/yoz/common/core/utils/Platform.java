@@ -38,6 +38,11 @@ final class Platform {
         if (chosen != null && !chosen.isEmpty()) {
             return chosen;
         }
+        return systemFolder();
+    }
+
+    /** The folder this system needs, whatever {@value NativeUtils#PLATFORM_PROPERTY} says. */
+    static String systemFolder() {
         String osName = System.getProperty("os.name", "");
         String osArch = System.getProperty("os.arch", "");
         if (!osName.toLowerCase(Locale.ROOT).startsWith("linux")) {
