@@ -129,7 +129,8 @@ function(nativeutils_platform_build_inputs out)
     ${PROJECT_SOURCE_DIR}/cmake/*
     ${PROJECT_SOURCE_DIR}/java/*.java
     ${PROJECT_SOURCE_DIR}/java9/*.java
-    ${PROJECT_SOURCE_DIR}/tests/platforms/jvmFreeDriver/*)
+    ${PROJECT_SOURCE_DIR}/tests/platforms/jvmFreeDriver/*
+    ${PROJECT_SOURCE_DIR}/tests/support/native/jniFunctions.h)
   set(${out} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/pom.xml ${inputs} PARENT_SCOPE)
 endfunction()
 
