@@ -129,7 +129,8 @@ function(nativeutils_platform_build_inputs out)
     ${PROJECT_SOURCE_DIR}/cmake/*
     ${PROJECT_SOURCE_DIR}/java/*.java
     ${PROJECT_SOURCE_DIR}/java9/*.java
-    ${PROJECT_SOURCE_DIR}/tests/platforms/musl/*)
+    ${PROJECT_SOURCE_DIR}/tests/platforms/jvmFreeDriver/*
+    ${PROJECT_SOURCE_DIR}/tests/support/native/jniFunctions.h)
   set(${out} ${PROJECT_SOURCE_DIR}/CMakeLists.txt ${PROJECT_SOURCE_DIR}/pom.xml ${inputs} PARENT_SCOPE)
 endfunction()
 
@@ -186,7 +187,7 @@ endfunction()
 # Builds the library for another platform in a build tree of its own
 # (BINARY_DIR/platforms/FOLDER, tests off), with that platform's compiler.
 # Sets OUT_TARGET to the build's target and OUT_FILE to its library; its
-# C driver (tests/platforms/musl) is NATIVEUTILS_DRIVER_<folder>.
+# C driver (tests/platforms/jvmFreeDriver) is NATIVEUTILS_DRIVER_<folder>.
 function(nativeutils_add_platform_build folder host out_target out_file)
   include(ExternalProject)
   set(dir ${CMAKE_BINARY_DIR}/platforms/${folder})

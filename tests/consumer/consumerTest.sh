@@ -10,7 +10,7 @@
 set -u
 java=$1
 case_name="built by coordinates; class path, module path and jlink image"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 module=com.qel.yoz.common.core.utils
 java_home=$(cd "$(dirname "$java")/.." && pwd)
@@ -41,7 +41,7 @@ class_path() {
   local options=()
   jdk_from "$NATIVE_ACCESS_WARNING_JDK" && options=(--enable-native-access=ALL-UNNAMED)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
-    -cp "$work/target/classes:$dependency" consumer.Main "$work/fixtures" || fail "class path: exit status $?"
+    -cp "$work/target/classes:$dependency" consumer.Consumer "$work/fixtures" || fail "class path: exit status $?"
   ran "$work/out" unnamed "class path"
 }
 
@@ -49,7 +49,7 @@ module_path() {
   local options=()
   jdk_from "$NATIVE_ACCESS_WARNING_JDK" && options=(--enable-native-access=$module)
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
-    --module-path "$work/target/classes:$dependency" -m consumer/consumer.Main "$work/fixtures-module" ||
+    --module-path "$work/target/classes:$dependency" -m consumer/consumer.Consumer "$work/fixtures-module" ||
     fail "module path: exit status $?"
   ran "$work/out" $module "module path"
   # The module's name is its own, not the file's: a file name that would make
@@ -57,7 +57,7 @@ module_path() {
   mkdir "$work/renamed" "$work/fixtures-renamed"
   cp "$dependency" "$work/renamed/native-int-1.0.jar"
   checked_jvm "$work/out" "$work/out" "${options[@]}" -Djava.io.tmpdir="$work/tmp" \
-    --module-path "$work/target/classes:$work/renamed" -m consumer/consumer.Main "$work/fixtures-renamed" ||
+    --module-path "$work/target/classes:$work/renamed" -m consumer/consumer.Consumer "$work/fixtures-renamed" ||
     fail "renamed jar: exit status $?"
   ran "$work/out" $module "module path, renamed jar"
 }
@@ -72,7 +72,7 @@ jlink_image() {
     { cat "$work/jlink.log"; fail "jlink"; return; }
   local jdk_java=$java
   java=$work/image/bin/java
-  checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" -m consumer/consumer.Main "$work/fixtures-image" ||
+  checked_jvm "$work/out" "$work/out" -Djava.io.tmpdir="$work/tmp" -m consumer/consumer.Consumer "$work/fixtures-image" ||
     fail "jlink image: exit status $?"
   java=$jdk_java
   ran "$work/out" $module "jlink image"

@@ -6,7 +6,7 @@ set -u
 source_dir=$1
 java=$2
 case_name=examine_script
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 tree=$work/tree
 mkdir "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -

@@ -5,7 +5,7 @@ set -u
 java=$1
 jar=$2
 case_name=$3
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 mkdir "$work/tmp"
 
 # examine OUT ARGS...: runs the examiner; stdout in OUT, stderr in OUT.err;

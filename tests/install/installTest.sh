@@ -11,7 +11,7 @@ build_jdk=$3
 other_jdk=${4:-}
 case_name="installed tree serves find_package, pkg-config and java -jar"
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/scriptCase.sh"
+source "$here/../support/shell/scriptCase.sh"
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; exit 1; }

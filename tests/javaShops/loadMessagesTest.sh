@@ -10,7 +10,7 @@ set -u
 java=$1
 shift
 case_name="load failure messages"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 touch "$work/file"
 for named in "$work/missing:does not exist" "$work/file:is not a directory"; do
   dir=${named%%:*}

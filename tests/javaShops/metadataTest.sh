@@ -8,7 +8,7 @@ set -u
 java=$1
 license=$2
 case_name="jar and pom metadata"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 unzip -q -d "$work/jar" "$JAR" || { fail "cannot unpack $JAR"; finish_case; }
 
 "$java" -XX:-UsePerfData --module-path "$JAR" --list-modules >"$work/modules" 2>&1

@@ -10,7 +10,7 @@ set -u
 java=$1
 shift
 case_name="an OSGi bundle"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 javac=$(dirname "$java")/javac
 [ -x "$javac" ] || skip "no javac beside $java"

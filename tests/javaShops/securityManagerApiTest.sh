@@ -15,7 +15,7 @@ java=$1
 javap=$2
 shift 2
 case_name="no security manager API in a load"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 # Copied into the scratch folder: JAVA may be a root's launcher that runs the JVM
 # in a chroot holding that folder.
 cp "$JAR" "$work/nativeutils.jar"

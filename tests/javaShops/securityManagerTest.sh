@@ -12,7 +12,7 @@
 set -u
 java=$1
 case_name="under a security manager"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 cd "$work" || exit 1
 # A root's launcher that needs root for its chroot says so with status 125.
 "$java" -XX:-UsePerfData -version >/dev/null 2>&1

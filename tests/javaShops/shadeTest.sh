@@ -14,7 +14,7 @@ set -u
 java=$1
 shift
 case_name="inside a shaded fat jar"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 seed=$MAVEN_SEED_REPOSITORY
 [ -d "$seed/org/apache/maven/plugins/maven-shade-plugin" ] ||

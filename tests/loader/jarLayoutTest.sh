@@ -9,7 +9,7 @@ jar_tool=$2
 javadoc_jar=$3
 case_name="jar layout"
 java=java
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 unzip -q -d "$work/jar" "$jar_file" || { fail "cannot unpack $jar_file"; finish_case; }
 major() { echo $(( $(od -An -j7 -N1 -tu1 "$1") )); }
 while IFS= read -r -d '' class; do

@@ -6,7 +6,7 @@
 set -u
 java=$1
 case_name=$2
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 
 # A class path library load warns unless native access is enabled.
 native_access=()

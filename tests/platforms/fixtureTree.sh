@@ -1,5 +1,5 @@
 #!/bin/bash
-# The fixture both comparisons of two builds examine (musl/compare.sh, the
+# The fixture both comparisons of two builds examine (jvmFreeDriver/compare.sh, the
 # drivers; sameAnswers.sh, the JVMs): mounts a tmpfs on DIR, an empty
 # folder, in the caller's private mount namespace, so that its free space
 # holds still, makes the fixture there and prints the paths to examine, one

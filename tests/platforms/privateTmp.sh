@@ -11,7 +11,7 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   exec "$java" "$@"
 fi
 dir=$(mktemp -d) || exit 1
-"$(dirname "$0")/../support/privateTmpfs.sh" "$dir" mode=1777 \
+"$(dirname "$0")/../support/shell/privateTmpfs.sh" "$dir" mode=1777 \
   env TMPDIR="$dir" "$java" -Djava.io.tmpdir="$dir" "$@"
 status=$?
 rmdir "$dir"

@@ -5,7 +5,7 @@
 # a freeze is run once more, and a second freeze fails. The frozen "JVM" is
 # sleep under the name java, the name the guard stops.
 guard=$(dirname "$0")/stallGuard.sh
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 ln -s "$(command -v sleep)" "$work/java"
 
 # expect NAME STATUS PATTERN COMMAND...: the guarded COMMAND ends with STATUS

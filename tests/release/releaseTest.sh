@@ -6,7 +6,7 @@
 # POM (the published pom), SOURCE_DIR, VERSION, CMAKE and JAR_TOOL in the environment.
 set -u
 case_name=$1
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 package=com/qel/yoz/common/core/utils
 all_platforms=$(awk '/^[^#]/ && NF { print $1 }' "$SOURCE_DIR/cmake/platforms.txt" | sort)
 

@@ -7,7 +7,7 @@ set -u
 source_dir=$1
 case_name=reproducible
 java=java
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 version=$(sed -n 's/^project(nativeutils VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 outputs=(libnativeutils.so nativeutils.jar "nativeutils-$version-sources.jar" "nativeutils-$version-javadoc.jar")
 

@@ -12,7 +12,7 @@ set -u
 java=$1
 folder=$2
 case_name="the Java 8 program on $java"
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 
 [ -x "$java" ] || skip "no JVM at $java (the full run fetches it: scripts/platform-roots DIR $(basename "$(dirname "$java")"))"
 resource=com/qel/yoz/common/core/utils/$folder/libnativeutils.so

@@ -10,7 +10,7 @@ set -u
 source_dir=$1
 case_name=$2
 java=java
-source "$(dirname "$0")/../support/scriptCase.sh"
+source "$(dirname "$0")/../support/shell/scriptCase.sh"
 tree=$work/tree
 mkdir "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -

@@ -1,6 +1,6 @@
 // The base of the JNI tests written once and run in both environments: the
 // binary that compiles them supplies `Environment` (environment.h), the real
-// VM in tests/realVm, the fake JNIEnv in tests/vmFree. A test reaches the
+// VM in tests/native/realVm, the fake JNIEnv in tests/native/vmFree. A test reaches the
 // environment as `vm` and the library's entries through entryTable.h.
 #ifndef NATIVEUTILS_TESTS_JNI_TEST_H
 #define NATIVEUTILS_TESTS_JNI_TEST_H

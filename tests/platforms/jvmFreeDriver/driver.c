@@ -9,7 +9,7 @@
  * SCRATCH_DIR is an empty directory where a link is created and removed.
  * Exit 0 when the library could be used, 1 when not.
  */
-#include "fakeJni.h"
+#include "driverJni.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

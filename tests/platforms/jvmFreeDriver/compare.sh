@@ -15,7 +15,7 @@ if ! unshare -m --propagation private true 2>/dev/null; then
   exit 77
 fi
 # What the musl build exports: the driver must look up each of these.
-exports=$("$(dirname "$0")/../../build/exportsOf.sh" "$6") || { echo "FAIL: cannot read the exports of $6"; exit 1; }
+exports=$("$(dirname "$0")/../../libraryFacts/exportsOf.sh" "$6") || { echo "FAIL: cannot read the exports of $6"; exit 1; }
 export exports
 fixture=$(dirname "$0")/../fixtureTree.sh
 export fixture
@@ -42,7 +42,7 @@ if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
   exit 1
 fi
 not_called=$(comm -23 <(echo "$exports") <(sed -n "s/^looked up: //p" "$out/musl" | tr " " "\n" | sort) | xargs)
-[ -z "$not_called" ] || { echo "FAIL: the driver (tests/platforms/musl/driver.c) does not call these exports: $not_called"; exit 1; }
+[ -z "$not_called" ] || { echo "FAIL: the driver (tests/platforms/jvmFreeDriver/driver.c) does not call these exports: $not_called"; exit 1; }
 # The charset cannot carry U+0100: a path made of it is another path, refused.
 grep -qF "marked?, U+0100 in place of each ?: type 0, target null, free -1, group null, symlink to it -1" "$out/musl" ||
   { echo "FAIL: a path the charset cannot carry is not refused"; exit 1; }

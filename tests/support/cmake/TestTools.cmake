@@ -34,14 +34,14 @@ set(ENV{MAVEN_OPTS} "$ENV{MAVEN_OPTS} -XX:-UsePerfData")
 # test's command starts with NATIVEUTILS_REACH_TMPDIR: in a private mount
 # namespace of the test's own, each closed folder above is covered by one
 # that others may search and that shows the same files
-# (tests/support/reachable.sh); nothing on disk changes.
-set(NATIVEUTILS_REACH_TMPDIR ${CMAKE_CURRENT_LIST_DIR}/../support/reachable.sh ${NATIVEUTILS_TEST_TMPDIR})
+# (tests/support/shell/reachable.sh); nothing on disk changes.
+set(NATIVEUTILS_REACH_TMPDIR ${CMAKE_CURRENT_LIST_DIR}/../shell/reachable.sh ${NATIVEUTILS_TEST_TMPDIR})
 #   nativeutils_closed_build_test(TEST COMMAND...) registers TEST_closed_build:
 #   TEST's COMMAND as registered, with the build folder closed to others
 #   (and TEST's properties). One for each way the tests hand files to
 #   another user; the whole suite from a closed folder is CI's run from a
 #   clone in a 0700 folder.
-set(nativeutils_reachable_test ${CMAKE_CURRENT_LIST_DIR}/../support/reachableTest.sh)
+set(nativeutils_reachable_test ${CMAKE_CURRENT_LIST_DIR}/../shell/reachableTest.sh)
 function(nativeutils_closed_build_test test)
   add_test(NAME ${test}_closed_build
     COMMAND ${nativeutils_reachable_test} closed_build ${CMAKE_BINARY_DIR} ${NATIVEUTILS_TEST_TMPDIR} ${ARGN})
@@ -87,7 +87,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/JdkReleases.java.in ${NATIVEUTILS_JDK_R
 
 # Every native method called, each answer checked, a method without a call
 # named: the programs that stand in for a user's compile it beside their own.
-set(NATIVEUTILS_EVERY_NATIVE_METHOD_JAVA ${CMAKE_CURRENT_LIST_DIR}/../support/java/nativecalls/EveryNativeMethod.java)
+set(NATIVEUTILS_EVERY_NATIVE_METHOD_JAVA ${CMAKE_CURRENT_LIST_DIR}/../java/nativecalls/EveryNativeMethod.java)
 
 set(NATIVEUTILS_TEST_JDKS "")
 foreach(jdk 17 25)
@@ -205,18 +205,18 @@ endfunction()
 # written once for both environments, and the plain-function tests. Each
 # binary adds its environment (environment.h and its implementation) and one
 # allocation mechanism (allocInterpose.cpp or allocWrap.cpp).
-set(NATIVEUTILS_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../support)
+set(NATIVEUTILS_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../native)
 set(NATIVEUTILS_TEST_SUPPORT_SOURCES
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/allocRecord.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/entryTable.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/faults.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/scratchTree.cpp)
-set(NATIVEUTILS_JNI_CONTRACT_DIR ${CMAKE_CURRENT_LIST_DIR}/../jniContract)
+set(NATIVEUTILS_JNI_CONTRACT_DIR ${CMAKE_CURRENT_LIST_DIR}/../../native/contract)
 set(NATIVEUTILS_JNI_CONTRACT_SOURCES
   ${NATIVEUTILS_JNI_CONTRACT_DIR}/bridgeTest.cpp
   ${NATIVEUTILS_JNI_CONTRACT_DIR}/entriesTest.cpp
   ${NATIVEUTILS_JNI_CONTRACT_DIR}/pathsTest.cpp)
 set(NATIVEUTILS_PLAIN_TEST_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/../plain/helpersTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../plain/linksTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../plain/processTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../../native/contract/helpersTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../native/contract/linksTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../../native/contract/processTest.cpp)

@@ -11,9 +11,9 @@ import nativecalls.EveryNativeMethod;
  * calls every native method on fixtures made under the folder given
  * (EveryNativeMethod, which consumerTest.sh copies in beside this class).
  */
-public final class Main {
+public final class Consumer {
 
-    private Main() {
+    private Consumer() {
     }
 
     public static void main(String[] args) throws Exception {

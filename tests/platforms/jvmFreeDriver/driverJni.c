@@ -1,4 +1,4 @@
-#include "fakeJni.h"
+#include "driverJni.h"
 
 #include "jniFunctions.h"
 

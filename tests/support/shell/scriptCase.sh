@@ -41,7 +41,7 @@ java_feature() {
 
 # jdk_from RELEASE: whether $java is that feature release or later (kept
 # in java_release); the releases the tests key on come in the environment
-# (NATIVEUTILS_JDK_RELEASES_ENV in tests/cmake/TestTools.cmake).
+# (NATIVEUTILS_JDK_RELEASES_ENV in tests/support/cmake/TestTools.cmake).
 jdk_from() {
   : "${java_release:=$(java_feature)}"
   [ "$java_release" -ge "${1:?a JDK release from the environment: run the test through ctest}" ]
