@@ -288,19 +288,21 @@ std::string membersLine(int count, size_t nameLength) {
     return line;
 }
 
-// Entries of every size the lookup meets: one that fits the first buffer,
-// two that need it doubled several times (3,000 and 50,000 short member
-// names: some 36 KB and 1 MB), one beyond the most it tries, one with an
-// empty name, and a gid without an entry.
+// Entries of every size the lookup meets: one with an empty name, one that
+// fits the first buffer, two that need it doubled several times (3,000 and
+// 50,000 short member names: some 36 KB and 1 MB), a gid without an entry,
+// and one beyond the most the lookup tries (5 MB).
 const std::vector<GroupRow> &groupRows() {
     static const std::vector<GroupRow> rows = [] {
         std::vector<GroupRow> made = {
+            // First: the C library's scan of the file stops at a line too long
+            // for the buffer, whichever group is asked for.
+            {"an empty name", 54003, ":x:54003:", "54003"},
             {"a few members", 54010, "fewgroup:x:54010:" + membersLine(10, 11), "fewgroup"},
             {"3,000 members", 54000, "biggroup:x:54000:" + membersLine(3000, 11), "biggroup"},
             {"50,000 members", 54001, "hugegroup:x:54001:" + membersLine(50000, 11), "hugegroup"},
-            {"beyond the bound", 54002, "toobig:x:54002:" + membersLine(20000, 250), "54002"},
-            {"an empty name", 54003, ":x:54003:", "54003"},
             {"no entry", 54004, "", "54004"},
+            {"beyond the bound", 54002, "toobig:x:54002:" + membersLine(20000, 250), "54002"},
         };
         return made;
     }();
@@ -406,7 +408,7 @@ TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
         size_t row;     // of groupRows()
         size_t buffer;  // the size refused
     };
-    const Refusal refusals[] = {{1, kFirstGroupBuffer}, {1, kFirstGroupBuffer * 2}, {2, kFirstGroupBuffer * 16}};
+    const Refusal refusals[] = {{2, kFirstGroupBuffer}, {2, kFirstGroupBuffer * 2}, {3, kFirstGroupBuffer * 16}};
     vm.isolated([&] {
         scratch::Tree scratch;
         ASSERT_EQ(scratch.problem(), "");
@@ -432,7 +434,7 @@ TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
             }
         }
         allocRecord::reset();
-        EXPECT_EQ(fileGroup(files[1]), groupRows()[1].expected) << "named again with room";
+        EXPECT_EQ(fileGroup(files[2]), groupRows()[2].expected) << "named again with room";
         EXPECT_EQ(vm.takeException(), "");
     });
 }
