@@ -11,6 +11,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <fcntl.h>
+#include <linux/fuse.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +256,105 @@ TEST(LinkMounts, TheKernelsMarkDecidesWhereTheParentCannotBeExamined) {
         }
     }
     EXPECT_EQ(answers, expected);
+}
+
+// A FUSE server of the test's own whose root holds one directory, "d",
+// that reports the root's inode number: it answers lookups and attributes
+// and refuses everything else, until its file system goes away.
+void serveRepeatedInode(int fuse) {
+    std::vector<char> request(1 << 20);
+    for (;;) {
+        ssize_t length = read(fuse, request.data(), request.size());
+        if (length < ssize_t(sizeof(fuse_in_header))) {
+            if (length < 0 && (errno == EINTR || errno == ENOENT)) {
+                continue;
+            }
+            _exit(0);
+        }
+        const fuse_in_header *in = reinterpret_cast<const fuse_in_header *>(request.data());
+        if (in->opcode == FUSE_FORGET || in->opcode == FUSE_BATCH_FORGET) {
+            continue;
+        }
+        char reply[512] = {};
+        fuse_out_header *out = reinterpret_cast<fuse_out_header *>(reply);
+        char *payload = reply + sizeof *out;
+        size_t size = 0;
+        fuse_attr directory = {};
+        directory.ino = FUSE_ROOT_ID;  // the root's and d's alike
+        directory.mode = S_IFDIR | 0755;
+        directory.nlink = 2;
+        if (in->opcode == FUSE_INIT) {
+            fuse_init_out *init = reinterpret_cast<fuse_init_out *>(payload);
+            init->major = FUSE_KERNEL_VERSION;
+            init->minor = FUSE_KERNEL_MINOR_VERSION;
+            init->max_write = 4096;
+            size = sizeof *init;
+        } else if (in->opcode == FUSE_LOOKUP && in->nodeid == FUSE_ROOT_ID &&
+                   strcmp(request.data() + sizeof *in, "d") == 0) {
+            fuse_entry_out *entry = reinterpret_cast<fuse_entry_out *>(payload);
+            entry->nodeid = 2;
+            entry->attr = directory;
+            size = sizeof *entry;
+        } else if (in->opcode == FUSE_GETATTR) {
+            fuse_attr_out *attributes = reinterpret_cast<fuse_attr_out *>(payload);
+            attributes->attr = directory;
+            size = sizeof *attributes;
+        } else {
+            out->error = in->opcode == FUSE_LOOKUP ? -ENOENT : -ENOSYS;
+        }
+        out->len = uint32_t(sizeof *out + size);
+        out->unique = in->unique;
+        if (write(fuse, reply, out->len) < 0 && errno == ENODEV) {
+            _exit(0);
+        }
+    }
+}
+
+// Same device and inode as its parent, yet no mount's root: a directory of
+// a file system that repeats its root's inode number is "neither"; the
+// file system's root is a mount point.
+TEST(LinkMounts, ADirectoryWithItsRootsInodeNumberIsNone) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "not root: cannot mount a FUSE file system";
+    }
+    if (!kernelMarksMountRoots()) {
+        GTEST_SKIP() << "this kernel does not mark mount roots (Linux before 5.8): such a directory stays a mount point";
+    }
+    scratch::Tree dir;
+    ASSERT_EQ(dir.problem(), "");
+    std::string answer = privateMounts::inChild([&]() -> std::string {
+        alarm(20);  // a server that stopped answering must not hold the test
+        std::string why = privateMounts::enter();
+        int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (!why.empty() || fuse < 0) {
+            return "skip: " + (why.empty() ? std::string("cannot open /dev/fuse: ") + strerror(errno) : why);
+        }
+        std::string mountPoint = dir / "dir";
+        std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+        if (mount("nativeutils-fuse", mountPoint.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            return "skip: cannot mount a FUSE file system here: " + std::string(strerror(errno));
+        }
+        pid_t server = fork();
+        if (server == 0) {
+            serveRepeatedInode(fuse);
+        }
+        struct stat inner, parent;
+        std::string text = lstat((mountPoint + "/d").c_str(), &inner) == 0 &&
+                                   lstat((mountPoint + "/d/..").c_str(), &parent) == 0 &&
+                                   inner.st_dev == parent.st_dev && inner.st_ino == parent.st_ino
+                               ? ""
+                               : "fixture: d does not repeat its parent's device and inode; ";
+        text += "d " + std::to_string(GetLinkType((mountPoint + "/d").c_str())) + ", root " +
+                std::to_string(GetLinkType(mountPoint.c_str()));
+        umount2(mountPoint.c_str(), MNT_DETACH);
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        return text;
+    });
+    if (answer.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << answer.substr(6);
+    }
+    EXPECT_EQ(answer, "d 0, root 2");
 }
 
 // Out of memory is an answer like any failure: not a link, no target.
