@@ -348,7 +348,7 @@ enum class MountRoot { Yes, No, Unknown };
 // devices cannot.
 MountRoot mountRootMark(const char *path) {
     KernelStatx status;
-    if (syscall(__NR_statx, AT_FDCWD, path, AT_SYMLINK_NOFOLLOW | kStatxNoAutomount, 0u, &status) != 0 ||
+    if (syscall(__NR_statx, long(AT_FDCWD), path, long(AT_SYMLINK_NOFOLLOW | kStatxNoAutomount), 0L, &status) != 0 ||
         (status.attributesMask & kMountRootAttribute) == 0) {
         return MountRoot::Unknown;
     }
@@ -467,7 +467,7 @@ class UmaskLock {
 public:
     UmaskLock() {
         while (umaskLock.exchange(1, std::memory_order_acquire) != 0) {
-            sched_yield();  // the holder makes two system calls at most
+            sched_yield();  // the holder makes a few system calls at most
         }
     }
     ~UmaskLock() { umaskLock.store(0, std::memory_order_release); }

@@ -327,6 +327,13 @@ std::string whyNoGroupFile() {
 
 class GroupFileTest : public JniTest {
 protected:
+    void SetUp() override {
+        JniTest::SetUp();
+        std::string why = whyNoGroupFile();
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
     std::string fileGroup(const std::string &path) {
         jstring string = vm.string(path);
         vm.enterNative();
@@ -347,16 +354,20 @@ protected:
         EXPECT_TRUE(privateMounts::setThreadRealGid(own));
         return answer;
     }
-    // A file of the scratch tree owned by the row's group.
-    std::string ownedBy(const scratch::Tree &scratch, const GroupRow &row) {
-        std::string path = scratch / ("owned" + std::to_string(row.gid));
-        FILE *file = fopen(path.c_str(), "w");
-        EXPECT_NE(file, nullptr) << path;
-        if (file != nullptr) {
-            fclose(file);
+    // A file of the scratch tree owned by each row's group, in the rows' order.
+    std::vector<std::string> ownedFiles(const scratch::Tree &scratch) {
+        std::vector<std::string> files;
+        for (const GroupRow &row : groupRows()) {
+            std::string path = scratch / ("owned" + std::to_string(row.gid));
+            FILE *file = fopen(path.c_str(), "w");
+            EXPECT_NE(file, nullptr) << path;
+            if (file != nullptr) {
+                fclose(file);
+            }
+            EXPECT_EQ(chown(path.c_str(), uid_t(-1), row.gid), 0) << strerror(errno);
+            files.push_back(path);
         }
-        EXPECT_EQ(chown(path.c_str(), uid_t(-1), row.gid), 0) << strerror(errno);
-        return path;
+        return files;
     }
     // No lookup buffer of any size the library tries is left.
     static void expectNoBufferLeft() {
@@ -370,17 +381,10 @@ protected:
 // by both entries; beyond it, with an empty name or without an entry, the
 // number answers. Every buffer is released.
 TEST_F(GroupFileTest, NamesEveryGroupUpToTheBound) {
-    std::string why = whyNoGroupFile();
-    if (!why.empty()) {
-        GTEST_SKIP() << why;
-    }
     vm.isolated([&] {
         scratch::Tree scratch;
         ASSERT_EQ(scratch.problem(), "");
-        std::vector<std::string> files;
-        for (const GroupRow &row : groupRows()) {
-            files.push_back(ownedBy(scratch, row));
-        }
+        std::vector<std::string> files = ownedFiles(scratch);
         privateMounts::GroupFile groups(scratch / "group", groupFileContent());
         ASSERT_EQ(groups.problem(), "");
         allocRecord::startRecording();
@@ -400,10 +404,6 @@ TEST_F(GroupFileTest, NamesEveryGroupUpToTheBound) {
 // No room for a retry answers the number, as no room for the first lookup
 // does; the buffer of the attempt before is released all the same.
 TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
-    std::string why = whyNoGroupFile();
-    if (!why.empty()) {
-        GTEST_SKIP() << why;
-    }
     struct Refusal {
         size_t row;     // of groupRows()
         size_t buffer;  // the size refused
@@ -412,10 +412,7 @@ TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
     vm.isolated([&] {
         scratch::Tree scratch;
         ASSERT_EQ(scratch.problem(), "");
-        std::vector<std::string> files;
-        for (const GroupRow &row : groupRows()) {
-            files.push_back(ownedBy(scratch, row));
-        }
+        std::vector<std::string> files = ownedFiles(scratch);
         privateMounts::GroupFile groups(scratch / "group", groupFileContent());
         ASSERT_EQ(groups.problem(), "");
         for (const Refusal &refusal : refusals) {
