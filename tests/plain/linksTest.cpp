@@ -149,11 +149,11 @@ std::string makeMountFixture(std::vector<std::pair<std::string, std::string>> *n
         return failed("closedMount");
     }
     if (mkdir("closedDir", 0700) != 0 || mkdir("source", 0755) != 0 || mkdir("bind", 0755) != 0 ||
-        mount("source", "bind", nullptr, MS_BIND, nullptr) != 0) {
+        mount("source", "bind", "none", MS_BIND, nullptr) != 0) {
         return failed("bind");
     }
     if (mkdir("closedSource", 0700) != 0 || mkdir("closedBind", 0755) != 0 ||
-        mount("closedSource", "closedBind", nullptr, MS_BIND, nullptr) != 0) {
+        mount("closedSource", "closedBind", "none", MS_BIND, nullptr) != 0) {
         return failed("closedBind");
     }
     char here[PATH_MAX];

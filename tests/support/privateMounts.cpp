@@ -16,7 +16,8 @@ std::string enter() {
     if (unshare(CLONE_NEWNS) != 0) {
         return std::string("no private mount namespace here: ") + strerror(errno);
     }
-    // Source and type are ignored for a propagation change (named: valgrind checks them).
+    // Source and type are ignored for a propagation change or a bind mount
+    // (named all the same: valgrind checks them).
     if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) {
         return std::string("cannot make the mounts private: ") + strerror(errno);
     }
@@ -69,7 +70,7 @@ GroupFile::GroupFile(const std::string &file, const std::string &content) {
         return;
     }
     problem_ = enter();
-    if (problem_.empty() && mount(file.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+    if (problem_.empty() && mount(file.c_str(), "/etc/group", "none", MS_BIND, nullptr) != 0) {
         problem_ = std::string("cannot bind a file over /etc/group: ") + strerror(errno);
     }
 }
