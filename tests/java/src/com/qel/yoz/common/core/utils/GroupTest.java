@@ -157,13 +157,15 @@ class GroupTest {
         }
     }
 
+    /** member00000,member00001,...: each name padded with "x" to the length; built plainly, for interpreters. */
     private static String members(int count, int nameLength) {
-        List<String> members = new ArrayList<>();
+        String padding = "x".repeat(Math.max(0, nameLength - 11));
+        StringBuilder members = new StringBuilder(count * (nameLength + 1));
         for (int i = 0; i < count; i++) {
-            String name = String.format("member%05d", i);
-            members.add(name + "x".repeat(Math.max(0, nameLength - name.length())));
+            String number = Integer.toString(100000 + i);
+            members.append(i > 0 ? "," : "").append("member").append(number, 1, 6).append(padding);
         }
-        return String.join(",", members);
+        return members.toString();
     }
 
     @Test
