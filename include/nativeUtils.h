@@ -37,13 +37,23 @@ extern "C" {
  * The bytes of `string` in the default charset ("getBytes"), every byte
  * kept, followed by a zero byte; null for a null string or a failed
  * conversion (an exception the VM raised may then be pending).
+ *
+ * Each call leaves at most one local reference in the caller's frame, to
+ * the string's class, for the VM to drop when the native method returns to
+ * Java. It is not handed out, so DeleteLocalRef cannot reach it: a native
+ * caller that calls this many times in one frame (a loop, or a thread
+ * attached with AttachCurrentThread, whose references last until it
+ * detaches) brackets the calls with PushLocalFrame and PopLocalFrame, which
+ * free every reference made in between.
  */
 char *getNativeChars(JNIEnv *env, jstring string);
 
 /*
  * A new local String made from the bytes of `chars` up to its first zero
  * byte, decoded in the default charset; null when it cannot be made.
- * `chars` must not be null and is neither kept nor changed.
+ * `chars` must not be null and is neither kept nor changed. The String is
+ * the only local reference the call leaves: the caller deletes it with
+ * DeleteLocalRef or lets its frame drop it.
  */
 jstring getJstring(JNIEnv *env, const char *chars);
 #endif

@@ -12,11 +12,14 @@
 #include <grp.h>
 #include <limits.h>
 #include <stdint.h>
+#include <sched.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -295,13 +298,15 @@ NATIVEUTILS_EXPORT jstring getJstring(JNIEnv *env, const char *chars) {
 
 namespace {
 
+enum class Parent { Found, NotExamined, NoMemory };
+
 // The status of the directory that the system reaches by adding ".." to
 // the path as a last component.
-bool lstatParent(const char *path, struct stat *status) {
+Parent lstatParent(const char *path, struct stat *status) {
     size_t length = strlen(path);
     char *parent = static_cast<char *>(malloc(length + 4));
     if (parent == nullptr) {
-        return false;
+        return Parent::NoMemory;
     }
     memcpy(parent, path, length);
     if (length > 0 && path[length - 1] == '/') {
@@ -311,7 +316,49 @@ bool lstatParent(const char *path, struct stat *status) {
     }
     int result = lstatPath(parent, status);
     free(parent);
-    return result == 0;
+    return result == 0 ? Parent::Found : Parent::NotExamined;
+}
+
+// The kernel's statx record, as far as it is read here; old C libraries
+// have neither the call nor the structure, so both are the kernel's own.
+struct KernelStatx {
+    uint32_t mask;
+    uint32_t blockSize;
+    uint64_t attributes;
+    uint32_t links;
+    uint32_t uid;
+    uint32_t gid;
+    uint16_t mode;
+    uint16_t spare0;
+    uint64_t inode;
+    uint64_t size;
+    uint64_t blocks;
+    uint64_t attributesMask;
+    uint64_t rest[24];
+};
+static_assert(sizeof(KernelStatx) == 256 && offsetof(KernelStatx, attributesMask) == 56, "the kernel's statx layout");
+constexpr uint64_t kMountRootAttribute = 0x2000;  // STATX_ATTR_MOUNT_ROOT
+constexpr int kStatxNoAutomount = 0x800;           // AT_NO_AUTOMOUNT, which lstat implies
+
+enum class MountRoot { Yes, No, Unknown };
+
+// Whether the directory is the root of a mount, as the kernel marks it
+// (Linux 5.8 and later); Unknown on older kernels and when statx fails.
+// The mark tells a bind mount's root too, so it only decides where the
+// devices cannot.
+MountRoot mountRootMark(const char *path) {
+    KernelStatx status;
+    if (syscall(__NR_statx, long(AT_FDCWD), path, long(AT_SYMLINK_NOFOLLOW | kStatxNoAutomount), 0L, &status) != 0 ||
+        (status.attributesMask & kMountRootAttribute) == 0) {
+        return MountRoot::Unknown;
+    }
+    return (status.attributes & kMountRootAttribute) != 0 ? MountRoot::Yes : MountRoot::No;
+}
+
+// Whether a directory is the process's root directory, spelled otherwise than "/".
+bool isRootDirectory(const struct stat &status) {
+    struct stat root;
+    return lstatPath("/", &root) == 0 && root.st_dev == status.st_dev && root.st_ino == status.st_ino;
 }
 
 }  // namespace
@@ -334,14 +381,26 @@ NATIVEUTILS_EXPORT int GetLinkType(const char *path) {
         return NATIVEUTILS_MOUNT_POINT;
     }
     struct stat parent;
-    if (!lstatParent(path, &parent)) {
+    switch (lstatParent(path, &parent)) {
+    case Parent::NoMemory:
         return NATIVEUTILS_NOT_A_LINK;
+    case Parent::NotExamined:
+        // ".." of a directory this process may not search, or a path too
+        // long with "/.." added: only the kernel's mark can tell.
+        return mountRootMark(path) == MountRoot::Yes ? NATIVEUTILS_MOUNT_POINT : NATIVEUTILS_NOT_A_LINK;
+    case Parent::Found:
+        break;
     }
     if (parent.st_dev != status.st_dev) {
         return NATIVEUTILS_MOUNT_POINT;
     }
     if (parent.st_ino == status.st_ino) {
-        return NATIVEUTILS_MOUNT_POINT;  // its own parent: the root, however spelled
+        // Its own parent: the root, however spelled, or a directory of a
+        // file system that repeats its root's inode number (FUSE can).
+        if (mountRootMark(path) == MountRoot::No && !isRootDirectory(status)) {
+            return NATIVEUTILS_NOT_A_LINK;
+        }
+        return NATIVEUTILS_MOUNT_POINT;
     }
     return NATIVEUTILS_NOT_A_LINK;
 }
@@ -392,14 +451,55 @@ bool readUmaskFromProc(mode_t *mask) {
     return length > 0 && nativeutils::parseUmaskLine(text, size_t(length), mask);
 }
 
+// umask() reads the mask only by replacing it. Where the status file
+// cannot be read (no /proc, or no descriptor left), getUmask replaces it
+// for an instant, and that pair must never interleave with another one or
+// with setUmask, or a mask nobody set stays in force. One lock orders them:
+// a spin lock on a plain atomic word, which needs no libpthread.
+std::atomic<int> umaskLock{0};
+
+// Even while no replacing read is under way; each one adds 1 before it
+// replaces the mask and 1 after it put it back, so that a reading of the
+// status file can tell that it may have seen the stand-in.
+std::atomic<unsigned> umaskReplacements{0};
+
+class UmaskLock {
+public:
+    UmaskLock() {
+        while (umaskLock.exchange(1, std::memory_order_acquire) != 0) {
+            sched_yield();  // the holder makes a few system calls at most
+        }
+    }
+    ~UmaskLock() { umaskLock.store(0, std::memory_order_release); }
+    UmaskLock(const UmaskLock &) = delete;
+    UmaskLock &operator=(const UmaskLock &) = delete;
+};
+
 mode_t currentUmask() {
     mode_t mask;
-    if (readUmaskFromProc(&mask)) {
-        return mask;
+    unsigned before = umaskReplacements.load(std::memory_order_acquire);
+    if ((before & 1) == 0 && readUmaskFromProc(&mask)) {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (umaskReplacements.load(std::memory_order_relaxed) == before) {
+            return mask;
+        }
     }
-    mask = umask(0);
+    UmaskLock lock;
+    if (readUmaskFromProc(&mask)) {
+        return mask;  // no stand-in can be in force while the lock is held
+    }
+    // The stand-in forbids every permission: what another thread creates in
+    // that instant gets too few permissions, never too many.
+    umaskReplacements.fetch_add(1, std::memory_order_seq_cst);
+    mask = umask(0777);
     umask(mask);
+    umaskReplacements.fetch_add(1, std::memory_order_release);
     return mask;
+}
+
+mode_t replaceUmask(mode_t mask) {
+    UmaskLock lock;
+    return umask(mask);
 }
 
 // Each system call is made once and an interrupted one counts as a failure,
@@ -414,24 +514,33 @@ int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
     return result;
 }
 
-// The lookup buffer is fixed: an entry larger than it answers the number.
-// It lives on the heap: a native method may count on only a few pages of
-// stack near the end of a thread's stack (four on 32-bit x86, five on
-// 32-bit ARM), and past them the JVM crashes instead of throwing
-// StackOverflowError.
+// The lookup buffer lives on the heap: a native method may count on only a
+// few pages of stack near the end of a thread's stack (four on 32-bit x86,
+// five on 32-bit ARM), and past them the JVM crashes instead of throwing
+// StackOverflowError. The first size holds any group of a few hundred
+// members; a longer member list (a directory's groups reach tens of
+// thousands) is looked up again in a buffer twice as large, up to 256 times
+// the first size, 4,292,608 bytes (some 200,000 short names): an entry
+// beyond that answers the number. Only one buffer lives at a time.
 constexpr size_t kGroupBufferSize = 16768;
+constexpr size_t kGroupBufferMost = kGroupBufferSize << 8;
 constexpr size_t kNumberTextSize = 1024;
 
 jstring groupNameOf(JNIEnv *env, gid_t gid) {
     struct group record;
     struct group *found = nullptr;
-    // Without room for the lookup no record comes back: the number answers,
-    // as for any group the database cannot name.
-    NativeString buffer(static_cast<char *>(malloc(kGroupBufferSize)));
-    if (buffer != nullptr) {
-        getgrgid_r(gid, &record, buffer.get(), kGroupBufferSize, &found);
+    NativeString buffer;
+    for (size_t size = kGroupBufferSize; size <= kGroupBufferMost; size *= 2) {
+        buffer.reset();
+        // Without room for the lookup no record comes back: the number
+        // answers, as for any group the database cannot name.
+        buffer.reset(static_cast<char *>(malloc(size)));
+        if (buffer == nullptr || getgrgid_r(gid, &record, buffer.get(), size, &found) != ERANGE) {
+            break;
+        }
     }
-    if (found != nullptr) {
+    // An empty name is no name (the JDK takes it so too).
+    if (found != nullptr && found->gr_name[0] != '\0') {
         return getJstring(env, found->gr_name);
     }
     // Formatted signed, as the JDK names such a group: 4294967294 is "-2".
@@ -501,7 +610,7 @@ Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(JNIEnv *, jclass) {
 extern "C" JNIEXPORT jint JNICALL
 Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(JNIEnv *, jclass, jint mask) {
     // The kernel keeps only the permission bits: -1 sets 0777.
-    return jint(umask(mode_t(mask)));
+    return jint(replaceUmask(mode_t(mask)));
 }
 
 extern "C" JNIEXPORT jstring JNICALL

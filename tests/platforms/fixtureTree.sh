@@ -7,7 +7,7 @@
 #   fixtureTree.sh DIR
 set -eu
 d=$1
-mount -t tmpfs -o size=8m,mode=755 nativeutils-fixture "$d"
+mount -t tmpfs -o size=16m,mode=755 nativeutils-fixture "$d"
 mkdir "$d/dir" "$d/mnt"
 mount -t tmpfs -o size=1m nativeutils-inner "$d/mnt"
 echo x >"$d/file"

@@ -6,11 +6,13 @@
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
 #include "nativeUtils.h"
+#include "privateMounts.h"
 
 #include <grp.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -260,6 +262,177 @@ TEST_F(Paths, Groups) {
         ASSERT_NE(real, nullptr);
         EXPECT_EQ(vm.bytesOf(real), groupName(getgid()));
         EXPECT_EQ(blocksLeft(), 0) << "native strings not released";
+    });
+}
+
+// --- groups of a group file of the test's own ---------------------------------------
+
+// The first lookup buffer's size, and the most the library tries.
+constexpr size_t kFirstGroupBuffer = 16768;
+constexpr size_t kMostGroupBuffer = kFirstGroupBuffer << 8;
+
+struct GroupRow {
+    const char *what;
+    gid_t gid;
+    std::string entry;     // its line in the group file; empty: none
+    std::string expected;  // what both entries answer for it
+};
+
+std::string membersLine(int count, size_t nameLength) {
+    std::string line;
+    char name[24];
+    for (int i = 1; i <= count; ++i) {
+        snprintf(name, sizeof name, "member%05d", i);
+        line += (i > 1 ? "," : "") + std::string(name) + std::string(nameLength > 11 ? nameLength - 11 : 0, 'x');
+    }
+    return line;
+}
+
+// Entries of every size the lookup meets: one with an empty name, one that
+// fits the first buffer, two that need it doubled several times (3,000 and
+// 50,000 short member names: some 36 KB and 1 MB), a gid without an entry,
+// and one beyond the most the lookup tries (5 MB).
+const std::vector<GroupRow> &groupRows() {
+    static const std::vector<GroupRow> rows = [] {
+        std::vector<GroupRow> made = {
+            // First: the C library's scan of the file stops at a line too long
+            // for the buffer, whichever group is asked for.
+            {"an empty name", 54003, ":x:54003:", "54003"},
+            {"a few members", 54010, "fewgroup:x:54010:" + membersLine(10, 11), "fewgroup"},
+            {"3,000 members", 54000, "biggroup:x:54000:" + membersLine(3000, 11), "biggroup"},
+            {"50,000 members", 54001, "hugegroup:x:54001:" + membersLine(50000, 11), "hugegroup"},
+            {"no entry", 54004, "", "54004"},
+            {"beyond the bound", 54002, "toobig:x:54002:" + membersLine(20000, 250), "54002"},
+        };
+        return made;
+    }();
+    return rows;
+}
+
+std::string groupFileContent() {
+    std::string content = "root:x:0:\n";
+    for (const GroupRow &row : groupRows()) {
+        content += row.entry.empty() ? "" : row.entry + "\n";
+    }
+    return content;
+}
+
+// Why a group file of the test's own cannot be had here; "" when it can.
+std::string whyNoGroupFile() {
+    if (geteuid() != 0) {
+        return "not root: cannot bind a group file over /etc/group or give files other groups";
+    }
+    return privateMounts::inChild(privateMounts::enter);
+}
+
+class GroupFileTest : public JniTest {
+protected:
+    void SetUp() override {
+        JniTest::SetUp();
+        std::string why = whyNoGroupFile();
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    std::string fileGroup(const std::string &path) {
+        jstring string = vm.string(path);
+        vm.enterNative();
+        jstring name = Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(vm.jni(), nullptr, string);
+        name = static_cast<jstring>(vm.leaveNative(name));
+        return name == nullptr ? "(null)" : vm.bytesOf(name);
+    }
+    // getEffectiveGroup on this thread with `gid` as its real group.
+    std::string effectiveGroup(gid_t gid) {
+        gid_t own = getgid();
+        if (!privateMounts::setThreadRealGid(gid)) {
+            return "(cannot take gid " + std::to_string(gid) + ")";
+        }
+        vm.enterNative();
+        jstring name = Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(vm.jni(), nullptr);
+        name = static_cast<jstring>(vm.leaveNative(name));
+        std::string answer = name == nullptr ? "(null)" : vm.bytesOf(name);
+        EXPECT_TRUE(privateMounts::setThreadRealGid(own));
+        return answer;
+    }
+    // A file of the scratch tree owned by each row's group, in the rows' order.
+    std::vector<std::string> ownedFiles(const scratch::Tree &scratch) {
+        std::vector<std::string> files;
+        for (const GroupRow &row : groupRows()) {
+            std::string path = scratch / ("owned" + std::to_string(row.gid));
+            FILE *file = fopen(path.c_str(), "w");
+            EXPECT_NE(file, nullptr) << path;
+            if (file != nullptr) {
+                fclose(file);
+            }
+            EXPECT_EQ(chown(path.c_str(), uid_t(-1), row.gid), 0) << strerror(errno);
+            files.push_back(path);
+        }
+        return files;
+    }
+    // No lookup buffer of any size the library tries is left.
+    static void expectNoBufferLeft() {
+        for (size_t size = kFirstGroupBuffer; size <= kMostGroupBuffer; size *= 2) {
+            EXPECT_EQ(allocRecord::liveOfSize(size), 0) << "a lookup buffer of " << size << " bytes was left";
+        }
+    }
+};
+
+// A group is named whatever the length of its member list, up to the bound,
+// by both entries; beyond it, with an empty name or without an entry, the
+// number answers. Every buffer is released.
+TEST_F(GroupFileTest, NamesEveryGroupUpToTheBound) {
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        std::vector<std::string> files = ownedFiles(scratch);
+        privateMounts::GroupFile groups(scratch / "group", groupFileContent());
+        ASSERT_EQ(groups.problem(), "");
+        allocRecord::startRecording();
+        for (size_t i = 0; i < groupRows().size(); ++i) {
+            const GroupRow &row = groupRows()[i];
+            SCOPED_TRACE(row.what);
+            EXPECT_EQ(fileGroup(files[i]), row.expected);
+            EXPECT_EQ(effectiveGroup(row.gid), row.expected);
+        }
+        allocRecord::stopRecording();
+        expectNoBufferLeft();
+        EXPECT_EQ(blocksLeft(), 0) << "blocks left";
+        EXPECT_EQ(vm.takeException(), "");
+    });
+}
+
+// No room for a retry answers the number, as no room for the first lookup
+// does; the buffer of the attempt before is released all the same.
+TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
+    struct Refusal {
+        size_t row;     // of groupRows()
+        size_t buffer;  // the size refused
+    };
+    const Refusal refusals[] = {{2, kFirstGroupBuffer}, {2, kFirstGroupBuffer * 2}, {3, kFirstGroupBuffer * 16}};
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        std::vector<std::string> files = ownedFiles(scratch);
+        privateMounts::GroupFile groups(scratch / "group", groupFileContent());
+        ASSERT_EQ(groups.problem(), "");
+        for (const Refusal &refusal : refusals) {
+            const GroupRow &row = groupRows()[refusal.row];
+            SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(refusal.buffer) + " bytes refused");
+            for (bool effective : {false, true}) {
+                allocRecord::reset();
+                allocRecord::startRecording();
+                allocRecord::failNextOfSize(refusal.buffer);
+                std::string answer = effective ? effectiveGroup(row.gid) : fileGroup(files[refusal.row]);
+                allocRecord::stopRecording();
+                EXPECT_TRUE(allocRecord::refused()) << "the lookup never asked for " << refusal.buffer << " bytes";
+                EXPECT_EQ(answer, std::to_string(row.gid));
+                expectNoBufferLeft();
+                EXPECT_EQ(blocksLeft(), 0) << "blocks left";
+            }
+        }
+        allocRecord::reset();
+        EXPECT_EQ(fileGroup(files[2]), groupRows()[2].expected) << "named again with room";
+        EXPECT_EQ(vm.takeException(), "");
     });
 }
 

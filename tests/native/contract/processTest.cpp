@@ -1,13 +1,23 @@
 // The process entries without a VM: they make no JNI call, so the tests here
 // call them with null arguments from plain threads and child processes.
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "privateMounts.h"
 #include "scratchTree.h"
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <string.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +26,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,51 +94,197 @@ TEST_F(UmaskProcess, ReadingNeverExposesAZeroMask) {
 // the same answer and puts the mask back. Runs in a child with /proc covered
 // in a mount namespace of its own.
 TEST_F(UmaskProcess, FallbackWithoutProcGivesTheSameAnswer) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        auto answer = [&](const std::string &text) {
-            (void)!write(pipeFds[1], text.data(), text.size());
-            _exit(0);
-        };
-        // Source and type are ignored for a propagation change (named: valgrind checks them).
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
-            answer("skip: no private mount namespace here");
+    std::string text = privateMounts::inChild([]() -> std::string {
+        std::string why = privateMounts::enter();
+        if (!why.empty() || mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
+            return "skip: no private mount namespace here";
         }
         if (access("/proc/thread-self/status", R_OK) == 0) {
-            answer("fail: /proc/thread-self/status still readable");
+            return "fail: /proc/thread-self/status still readable";
         }
         for (mode_t mask : {mode_t(027), mode_t(0), mode_t(0777)}) {
             umask(mask);
             jint got = getUmask();
             mode_t after = umask(mask);
             if (got != jint(mask) || after != mask) {
-                answer("fail: mask " + std::to_string(mask) + " read as " + std::to_string(got) + ", left as " +
-                       std::to_string(after));
+                return "fail: mask " + std::to_string(mask) + " read as " + std::to_string(got) + ", left as " +
+                       std::to_string(after);
             }
         }
-        answer("ok");
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t length;
-    while ((length = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, size_t(length));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child crashed";
+        return "ok";
+    });
     if (text.rfind("skip:", 0) == 0) {
         GTEST_SKIP() << text;
     }
     EXPECT_EQ(text, "ok");
 }
+
+jint setUmask(jint mask) { return Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(nullptr, nullptr, mask); }
+
+// Readers, one writer toggling the mask between 022 and 077 and one thread
+// making directories, all at once, with the status file out of reach: every
+// answer is a mask the writer set, its last one stays in force, and no
+// directory gets a bit that both masks forbid (022). Each thread makes a
+// fixed number of calls, started together. "ok", or what went wrong.
+std::string raceOverTheMask(const std::string &dir, std::string (*firstReaderSetUp)()) {
+    constexpr int kReaders = 4;
+    constexpr int kReads = 20000;
+    constexpr int kToggles = 20001;  // the last sets 077
+    constexpr int kDirectories = 4000;
+    int status = open("/proc/thread-self/status", O_RDONLY);
+    if (status >= 0 && firstReaderSetUp == nullptr) {
+        close(status);
+        return "the status file can still be opened";
+    }
+    if (status >= 0) {
+        close(status);
+    }
+    umask(022);
+    std::atomic<int> waiting{kReaders + 2};
+    auto startTogether = [&] {
+        --waiting;
+        while (waiting.load() > 0) {
+        }
+    };
+    std::atomic<long> strangeReads{0}, strangeSets{0}, exposed{0}, failedDirectories{0};
+    std::string readerProblem;
+    std::vector<std::thread> threads;
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&, r] {
+            if (r == 0 && firstReaderSetUp != nullptr) {
+                readerProblem = firstReaderSetUp();
+            }
+            startTogether();
+            for (int i = 0; i < kReads; ++i) {
+                jint mask = getUmask();
+                strangeReads += mask != 022 && mask != 077 ? 1 : 0;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        startTogether();
+        for (int i = 0; i < kToggles; ++i) {
+            jint before = setUmask(i % 2 == 0 ? 077 : 022);
+            strangeSets += before != (i % 2 == 0 ? 022 : 077) ? 1 : 0;
+        }
+    });
+    threads.emplace_back([&] {
+        startTogether();
+        std::string path = dir + "/d";
+        for (int i = 0; i < kDirectories; ++i) {
+            struct stat status;
+            if (mkdir(path.c_str(), 0777) != 0 || stat(path.c_str(), &status) != 0 || rmdir(path.c_str()) != 0) {
+                ++failedDirectories;
+                continue;
+            }
+            exposed += (status.st_mode & 022) != 0 ? 1 : 0;
+        }
+    });
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    mode_t last = umask(022);
+    if (!readerProblem.empty()) {
+        return "skip: " + readerProblem;
+    }
+    std::string problems;
+    if (strangeReads > 0) {
+        problems += std::to_string(strangeReads.load()) + " reads answered a mask nobody set; ";
+    }
+    if (strangeSets > 0) {
+        problems += std::to_string(strangeSets.load()) + " changes answered a mask nobody set; ";
+    }
+    if (exposed > 0) {
+        problems += std::to_string(exposed.load()) + " directories got group or other write; ";
+    }
+    if (failedDirectories > 0) {
+        problems += std::to_string(failedDirectories.load()) + " directories could not be made; ";
+    }
+    if (last != 077) {
+        problems += "the mask in force afterwards is " + std::to_string(last) + ", not 077 (63); ";
+    }
+    return problems.empty() ? "ok" : problems;
+}
+
+struct OutOfReach {
+    const char *name;
+    // Makes the thread's status file unreadable for this child; "" when done.
+    std::string (*setUp)();
+    // The same for the first reader alone, while the others read it.
+    std::string (*firstReaderSetUp)();
+};
+
+std::string nothingToDo() { return ""; }
+
+// Makes every open of the calling thread alone fail with EMFILE (a seccomp
+// filter, which binds only the thread that installs it).
+std::string noDescriptorForThisThread() {
+#if defined(__x86_64__)
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+    };
+    struct sock_fprog filter = {sizeof program / sizeof program[0], program};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        return std::string("cannot install a seccomp filter: ") + strerror(errno);
+    }
+    return "";
+#else
+    return "the seccomp filter here is written for x86-64";
+#endif
+}
+
+void PrintTo(const OutOfReach &row, std::ostream *out) { *out << row.name; }
+
+class UmaskRace : public UmaskProcess, public ::testing::WithParamInterface<OutOfReach> {};
+
+TEST_P(UmaskRace, NoMaskIsLostOrMadeUp) {
+    scratch::Tree dir;
+    ASSERT_EQ(dir.problem(), "");
+    const OutOfReach &row = GetParam();
+    std::string text = privateMounts::inChild([&]() -> std::string {
+        std::string why = row.setUp();
+        return why.empty() ? raceOverTheMask(dir.path(), row.firstReaderSetUp) : "skip: " + why;
+    });
+    if (text.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << text.substr(6);
+    }
+    EXPECT_EQ(text, "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfReach, UmaskRace,
+    ::testing::Values(OutOfReach{"NoDescriptorLeft",
+                                 [] {
+                                     // A low limit, every descriptor under it taken.
+                                     struct rlimit limit = {128, 128};
+                                     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                                         return std::string("cannot lower the descriptor limit");
+                                     }
+                                     while (open("/dev/null", O_RDONLY) >= 0) {
+                                     }
+                                     return errno == EMFILE ? std::string() : std::string("open failed otherwise");
+                                 },
+                                 nullptr},
+                      OutOfReach{"NoProc",
+                                 [] {
+                                     std::string why = privateMounts::enter();
+                                     if (why.empty() && umount2("/proc", MNT_DETACH) != 0) {
+                                         why = std::string("cannot unmount /proc: ") + strerror(errno);
+                                     }
+                                     return why;
+                                 },
+                                 nullptr},
+                      // The others read the status file meanwhile, and must
+                      // never take the stand-in for the mask.
+                      OutOfReach{"OneReaderWithoutDescriptors", nothingToDo, noDescriptorForThisThread}),
+    [](const ::testing::TestParamInfo<OutOfReach> &info) { return std::string(info.param.name); });
 
 // Runs `check` in a forked child; its exit status is the answer.
 template <typename Check>

@@ -41,6 +41,31 @@ if [ $status -ne 0 ] || ! diff "$out/glibc" "$out/musl"; then
   echo "--- reference:"; cat "$out/glibc"; echo "--- build under test:"; cat "$out/musl"
   exit 1
 fi
+# Groups of every member-list length, in a group file of the test'"'"'s own bound
+# over /etc/group: named by file and as the real group (a process started
+# with it), up to the bound; the number for an empty name and beyond it (last:
+# a scan of the file stops at a line too long for the buffer).
+members() { seq -f "member%05g" 1 "$1" | sed "s/\$/$2/" | paste -sd, -; }
+cp /etc/group "$d/group"
+{ echo ":x:54003:"; echo "biggroup:x:54000:$(members 3000 "")"; echo "hugegroup:x:54001:$(members 50000 "")"
+  echo "toobig:x:54002:$(members 20000 "$(head -c 239 /dev/zero | tr "\0" x)")"; } >>"$d/group"
+for gid in 54000 54001 54002 54003; do touch "$d/g$gid"; chgrp "$gid" "$d/g$gid"; done
+mount --bind "$d/group" /etc/group
+for gid in 54000 54001 54002 54003; do
+  for build in glibc musl; do
+    if [ $build = glibc ]; then run=("${run_glibc[@]}" "$glibc_driver" "$glibc_library"); else run=("${run_musl[@]}" "$musl_driver" "$musl_library"); fi
+    setpriv --rgid=$gid --egid=0 --clear-groups "${run[@]}" "$d/scratch" "$d/g$gid" >"$out/$build-$gid" 2>&1 || status=1
+  done
+  if [ $status -ne 0 ] || ! diff "$out/glibc-$gid" "$out/musl-$gid"; then
+    echo "FAIL: the build under test names group $gid otherwise (reference left)"; cat "$out/musl-$gid"; exit 1
+  fi
+done
+for expected in "54000 biggroup" "54001 hugegroup" "54002 54002" "54003 54003"; do
+  set -- $expected
+  grep -q "^$d/g$1: .*, group \"$2\";" "$out/musl-$1" && grep -q "effective group \"$2\"$" "$out/musl-$1" ||
+    { echo "FAIL: group $1 is not answered as \"$2\" by file and as the real group"; cat "$out/musl-$1"; exit 1; }
+done
+echo "groups of 3,000 and 50,000 members named, an empty name and one beyond the bound numbered, by both builds"
 not_called=$(comm -23 <(echo "$exports") <(sed -n "s/^looked up: //p" "$out/musl" | tr " " "\n" | sort) | xargs)
 [ -z "$not_called" ] || { echo "FAIL: the driver (tests/platforms/jvmFreeDriver/driver.c) does not call these exports: $not_called"; exit 1; }
 # The charset cannot carry U+0100: a path made of it is another path, refused.

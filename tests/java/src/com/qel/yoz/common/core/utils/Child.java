@@ -48,6 +48,8 @@ public final class Child {
                 return Boolean.toString(NativeUtils.isAdministrator());
             case "deep":
                 return EndOfStack.run(operand);
+            case "umaskrace":
+                return UmaskRace.run(operand);
             default:
                 return "unknown op " + op;
         }

@@ -105,38 +105,67 @@ class GroupTest {
         assertNull(NativeUtils.getFileGroup(null));
     }
 
+    /**
+     * Groups of every member-list length, in a group file of the test's own bound over /etc/group: named by both
+     * entries up to the library's bound (4,292,608 bytes), the number beyond it, for an empty name and for no entry.
+     */
     @Test
-    void anEntryTooLargeForTheLookupBufferGivesTheNumber() throws IOException {
+    void aGroupIsNamedWhateverTheLengthOfItsMemberList() throws IOException {
         TestSupport.requireRoot();
-        long small = unnamedGroup + 1;
-        long large = unnamedGroup + 2;
-        Assumptions.assumeFalse(names.containsKey(small) || names.containsKey(large), "skipped: gids in use");
+        TestSupport.requireSetpriv();
+        long base = unnamedGroup + 1;
+        String[][] groups = {
+            // name, members, length of each member's name, expected answer ("" for the number); the C library's
+            // scan of the file stops at a line too long for the buffer, so the empty name comes first
+            {"", "0", "11", ""},
+            {"nativeutils-small", "400", "11", "nativeutils-small"},
+            {"nativeutils-3000", "3000", "11", "nativeutils-3000"},
+            {"nativeutils-50000", "50000", "11", "nativeutils-50000"},
+            {"nativeutils-beyond", "20000", "250", ""},
+        };
+        for (int i = 0; i < groups.length; i++) {
+            Assumptions.assumeFalse(names.containsKey(base + i), "skipped: gids in use");
+        }
         Path d = Files.createDirectory(dir.resolve("large"));
         Path group = d.resolve("group");
         Files.copy(Path.of("/etc/group"), group);
-        // ~6 KB of members fits a 16768-byte buffer; ~38 KB cannot.
-        Files.writeString(group, "nativeutils-small:x:" + small + ":" + members(400) + "\n"
-                + "nativeutils-large:x:" + large + ":" + members(2400) + "\n",
-                java.nio.file.StandardOpenOption.APPEND);
-        Path smallFile = Files.createFile(d.resolve("small"));
-        Path largeFile = Files.createFile(d.resolve("large"));
-        setGroup(smallFile, small);
-        setGroup(largeFile, large);
+        StringBuilder entries = new StringBuilder();
+        Queries queries = new Queries();
+        for (int i = 0; i < groups.length; i++) {
+            long gid = base + i;
+            entries.append(groups[i][0]).append(":x:").append(gid).append(':')
+                    .append(members(Integer.parseInt(groups[i][1]), Integer.parseInt(groups[i][2]))).append('\n');
+            Path file = Files.createFile(d.resolve("owned" + i));
+            setGroup(file, gid);
+            String expected = groups[i][3].isEmpty() ? Long.toString(gid) : groups[i][3];
+            queries.ask("group", file.toString(), Child.quote(expected));
+        }
+        Files.writeString(group, entries, java.nio.file.StandardOpenOption.APPEND);
 
         String setup = "mount --bind \"$D/group\" /etc/group || { echo cannot bind-mount /etc/group; exit 77; }\n";
-        Queries queries = new Queries()
-                .ask("group", smallFile.toString(), Child.quote("nativeutils-small"))
-                .ask("group", largeFile.toString(), Child.quote(Long.toString(large)));
         queries.check(TestSupport.inNamespace(setup, Map.of("D", d.toString()),
                 TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+        // The process's real group, in a child that has it (a JVM each: two of them).
+        for (int i = 2; i <= 3; i++) {
+            long gid = base + i;
+            String expected = groups[i][3].isEmpty() ? Long.toString(gid) : groups[i][3];
+            Queries real = new Queries().ask("egroup", "-", Child.quote(expected));
+            List<String> command = new ArrayList<>(List.of("setpriv", "--rgid=" + gid, "--egid=0", "--clear-groups"));
+            command.addAll(TestSupport.childJvm());
+            real.check(TestSupport.inNamespace(setup, Map.of("D", d.toString()),
+                    TestSupport.concat(command, real.ops())).answers());
+        }
     }
 
-    private static String members(int count) {
-        List<String> members = new ArrayList<>();
+    /** member00000,member00001,...: each name padded with "x" to the length; built plainly, for interpreters. */
+    private static String members(int count, int nameLength) {
+        String padding = "x".repeat(Math.max(0, nameLength - 11));
+        StringBuilder members = new StringBuilder(count * (nameLength + 1));
         for (int i = 0; i < count; i++) {
-            members.add(String.format("member%05d", i));
+            String number = Integer.toString(100000 + i);
+            members.append(i > 0 ? "," : "").append("member").append(number, 1, 6).append(padding);
         }
-        return String.join(",", members);
+        return members.toString();
     }
 
     @Test

@@ -122,16 +122,24 @@ class LinkTypeTest {
         TestSupport.askInNamespace(setup, d, queries);
     }
 
+    /** Whether the kernel marks the roots of mounts (Linux 5.8 and later), which tells where ".." cannot. */
+    private static boolean kernelMarksMountRoots() {
+        String[] version = System.getProperty("os.version").split("[.-]");
+        int major = Integer.parseInt(version[0]);
+        return major > 5 || major == 5 && Integer.parseInt(version[1]) >= 8;
+    }
+
+    /** Its ".." cannot be looked up: the kernel's mark tells (kernels before 5.8: "neither"). */
     @Test
-    void mountPointWithoutSearchPermissionIsNotSeenAsOne() throws IOException {
+    void mountPointWithoutSearchPermission() throws IOException {
         TestSupport.requireSetpriv();
         String d = dir.resolve("perm").toString();
         Files.createDirectories(Path.of(d));
         TestSupport.openToAll(Path.of(d));
         String setup = TestSupport.tmpfs("closed", "size=1m,mode=0700") + TestSupport.tmpfs("open", "size=1m,mode=0755");
         Queries queries = new Queries()
-                .ask("type", d + "/closed", "0")
-                .ask("type", d + "/closed/", "0")
+                .ask("type", d + "/closed", kernelMarksMountRoots() ? "2" : "0")
+                .ask("type", d + "/closed/", kernelMarksMountRoots() ? "2" : "0")
                 .ask("type", d + "/open", "2");
         List<String> command = new ArrayList<>(TestSupport.asNobody());
         command.addAll(TestSupport.childJvm());

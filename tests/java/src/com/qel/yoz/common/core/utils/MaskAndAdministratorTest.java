@@ -17,6 +17,7 @@ import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -164,6 +165,22 @@ class MaskAndAdministratorTest {
         assertTrue(created >= files && readMeanwhile >= enoughReads, "the machine was too slow to tell: "
                 + created + " files made and " + readMeanwhile + " masks read in " + tooSlowSeconds
                 + " s, want " + files + " and " + enoughReads);
+    }
+
+    /**
+     * A JVM with no descriptor left reads the mask by replacing it: readers, a toggling writer and a thread making
+     * directories race (UmaskRace), and no mask may be lost or made up, nor a directory made group- or
+     * world-writable.
+     */
+    @Test
+    void noMaskIsLostOrMadeUpWithoutDescriptors() throws IOException {
+        Assumptions.assumeTrue(TestSupport.run("prlimit", "--nofile=512", "true").exit == 0,
+                "skipped: prlimit cannot lower the descriptor limit here");
+        Path parent = Files.createDirectory(dir.resolve("race"));
+        TestSupport.openToAll(parent);
+        Queries queries = new Queries().ask("umaskrace", parent.toString(), "ok");
+        queries.check(TestSupport.child(List.of("prlimit", "--nofile=512"), null, List.of("-XX:-MaxFDLimit"),
+                queries.ops()));
     }
 
     @Test
