@@ -24,7 +24,7 @@ jar=$(cat "$consumer/classpath.txt")
 [ "$jar" = "$HOME/.m2/repository/com/qel/yoz/nativeutils/1.0.0/nativeutils-1.0.0.jar" ] ||
   { echo "FAIL: the dependency is not the installed artifact: $jar"; exit 1; }
 java -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$TMPDIR" --enable-native-access=ALL-UNNAMED \
-  -cp "$consumer/target/classes:$jar" consumer.Main "$consumer/fixtures" >"$WORK/consumer.out" 2>&1
+  -cp "$consumer/target/classes:$jar" consumer.Consumer "$consumer/fixtures" >"$WORK/consumer.out" 2>&1
 status=$?
 cat "$WORK/consumer.out"
 [ $status -eq 0 ] || { echo "FAIL: the consumer exits $status"; exit 1; }
