@@ -16,7 +16,6 @@ seed=$5
 java=java
 case_name="$page: the commands of block $name"
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/shell/scriptCase.sh"
 source "$here/pages.sh"
 
 if [[ $flags == *" root "* ]] && [ "$(id -u)" -ne 0 ]; then

@@ -10,7 +10,6 @@ registered=$2
 java=java
 case_name="every command the pages show is run by a test"
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/shell/scriptCase.sh"
 source "$here/pages.sh"
 cd "$source_dir" || exit 1
 

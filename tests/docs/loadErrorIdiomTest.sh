@@ -9,7 +9,6 @@ java=$2
 jar=$3
 case_name="the front page's load-error idiom, with the library and without"
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/shell/scriptCase.sh"
 source "$here/pages.sh"
 idiom=$(doc_file "$source_dir/README.md" LoadErrorIdiom.java)
 [ -n "$idiom" ] || { fail "README.md gives no LoadErrorIdiom.java"; finish_case; }

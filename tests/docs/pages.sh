@@ -11,6 +11,9 @@
 #   ```LANGUAGE
 #   its text, written to PATH in the clone before the commands run
 #   ```
+# The shell tests' preamble comes with the conventions.
+source "$(dirname "${BASH_SOURCE[0]}")/../support/shell/scriptCase.sh"
+
 # The pages: the front page and every page under docs/.
 doc_pages() { # doc_pages SOURCE_DIR: the pages, relative to SOURCE_DIR
   (cd "$1" && ls README.md docs/*.md)

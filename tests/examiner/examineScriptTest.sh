@@ -9,7 +9,7 @@ case_name=examine_script
 source "$(dirname "$0")/../support/shell/scriptCase.sh"
 tree=$work/tree
 mkdir "$tree"
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+copy_source_tree "$tree"
 export PATH=$(dirname "$java"):$PATH
 examine() { env -u JAVA_HOME "$tree/scripts/examine" "$@"; }
 

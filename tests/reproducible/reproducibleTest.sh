@@ -13,7 +13,7 @@ outputs=(libnativeutils.so nativeutils.jar "nativeutils-$version-sources.jar" "n
 
 for copy in one two-with-a-longer-name; do
   mkdir -p "$work/$copy/src"
-  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work/$copy/src" -xf -
+  copy_source_tree "$work/$copy/src"
   build=$work/$copy/build-$copy
   if ! { cmake -S "$work/$copy/src" -B "$build" -DBUILD_TESTING=OFF &&
       cmake --build "$build" -j 2 --target nativeutils_jar nativeutils_maven_jars; } >"$work/$copy.log" 2>&1; then

@@ -13,7 +13,7 @@ java=java
 source "$(dirname "$0")/../support/shell/scriptCase.sh"
 tree=$work/tree
 mkdir "$tree"
-tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$tree" -xf -
+copy_source_tree "$tree"
 mkdir "$work/tmp"
 export TMPDIR=$work/tmp
 

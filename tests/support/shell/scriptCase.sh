@@ -54,6 +54,12 @@ answered_every_native_method() {
   grep -Eq '^native methods: ([0-9]+), called: \1, all answered right$' "$1"
 }
 
+# copy_source_tree DEST: the source tree as a user has it, without builds
+# and without git, laid out in DEST (which exists).
+copy_source_tree() {
+  tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
 unknown_case() {
   echo "unknown case $case_name"
   exit 1
