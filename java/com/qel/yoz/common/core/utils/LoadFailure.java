@@ -258,7 +258,7 @@ final class LoadFailure {
      * this jar's permissions, as the load was.
      */
     static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
-        return OwnPermissions.run(new PrivilegedAction<UnsatisfiedLinkError>() {
+        return Platform.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
             @Override
             public UnsatisfiedLinkError run() {
                 return notThisLibraryError(loadedFrom, unbound);
@@ -353,7 +353,7 @@ final class LoadFailure {
     }
 
     private static Permission deniedPermission(Throwable e) {
-        return OwnPermissions.deniedPermission(e);
+        return Platform.deniedPermission(e);
     }
 
     /** A permission as a policy file grants it. */

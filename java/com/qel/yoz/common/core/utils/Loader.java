@@ -6,12 +6,12 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
+import java.io.RandomAccessFile;
 import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.CodeSource;
@@ -45,7 +45,7 @@ final class Loader implements PrivilegedAction<String> {
 
     static final String BASE_NAME = "nativeutils";
     private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
-    private static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
+    static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
     /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
     private static final String RECORD_FILE = "bundled-libraries";
     /**
@@ -64,6 +64,8 @@ final class Loader implements PrivilegedAction<String> {
     private static final int UID_NOT_READ = -2;
     /** The effective uid, read once, during class initialisation only; -1 where unknown. */
     private static int processUid = UID_NOT_READ;
+    /** The process id, read with the uid. */
+    private static String processId;
     /** Filled by the first attempt that fails, during class initialisation only. */
     private static LoadFailure failure;
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -143,7 +145,7 @@ final class Loader implements PrivilegedAction<String> {
 
     /** Where the security manager is absent or removed, the action simply runs. */
     private static String loadWithOwnPermissions() {
-        return OwnPermissions.run(new Loader());
+        return Platform.withOwnPermissions(new Loader());
     }
 
     /** The privileged action: the load, any exception (a denied permission) made a failure. */
@@ -177,77 +179,14 @@ final class Loader implements PrivilegedAction<String> {
         }
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
         if (isSet(file)) {
-            return loadNamedFile(file);
+            return LibraryFiles.loadNamedFile(file, failure());
         }
         String loaded = loadBundled();
         if (loaded != null || failure().nativeAccessRefused()) {
             return loaded;
         }
-        loaded = loadFromLibraryPath();
+        loaded = LibraryFiles.loadFromLibraryPath(failure());
         return loaded != null ? failure().servedAfterFailures(loaded) : null;
-    }
-
-    private static String loadNamedFile(String file) {
-        try {
-            // A relative name means the working directory: the user named it.
-            Path real = new File(file).getAbsoluteFile().toPath().toRealPath();
-            int[] ownerAndMode = new int[2];
-            int uid = processUid();
-            Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
-            if (unsafe != null) {
-                failure().namedFileRefused(file, unsafe, ownerAndMode, uid);
-                return null;
-            }
-            System.load(real.toString());
-            return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-        } catch (LinkageError | Exception e) {
-            failure().namedFileFailed(file, e);
-            return null;
-        }
-    }
-
-    /**
-     * What System.loadLibrary would find, without what can be steered: only the absolute
-     * entries of java.library.path, in order (the JDK makes an empty entry the working
-     * directory, and resolves a relative one against it), a file only where no other user
-     * could replace it, loaded by its full path.
-     */
-    private static String loadFromLibraryPath() {
-        String searched = System.getProperty("java.library.path", "");
-        int uid = processUid();
-        int[] ownerAndMode = new int[2];
-        for (int start = 0; start <= searched.length();) {
-            int end = searched.indexOf(File.pathSeparatorChar, start);
-            if (end < 0) {
-                end = searched.length();
-            }
-            String entry = searched.substring(start, end);
-            start = end + 1;
-            File candidate = new File(entry, COPY_FILE);
-            if (!entry.startsWith("/")) {
-                continue;
-            }
-            try {
-                if (!candidate.isFile()) {
-                    continue;
-                }
-                Path real = candidate.toPath().toRealPath();
-                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
-                if (unsafe != null) {
-                    failure().libraryPathFileRefused(candidate, unsafe, ownerAndMode, uid);
-                    continue;
-                }
-                System.load(real.toString());
-                return "file " + candidate + " (java.library.path)";
-            } catch (LinkageError | Exception e) {
-                failure().libraryPathFileFailed(candidate, e);
-                if (failure().nativeAccessRefused()) {
-                    return null;
-                }
-            }
-        }
-        failure().notOnLibraryPath(searched);
-        return null;
     }
 
     private static String loadBundled() {
@@ -268,7 +207,10 @@ final class Loader implements PrivilegedAction<String> {
         try {
             try {
                 // Everything below goes through the real path: a link, once checked, could be turned.
-                Path real = work.toPath().toRealPath();
+                // java.io's canonical form of an existing folder is realpath(3)'s, as toRealPath's is,
+                // for less of the first call; a link that appears in it later fails the rule, which
+                // reads each folder without following links.
+                Path real = work.getCanonicalFile().toPath();
                 int[] ownerAndMode = new int[2];
                 int uid = processUid();
                 Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
@@ -326,7 +268,7 @@ final class Loader implements PrivilegedAction<String> {
                 removeLeftovers(work, own, processUid());
                 return;
             }
-            Thread thread = new Thread(new LeftoverRemoval(work, own, processUid()), LEFTOVER_THREAD);
+            Thread thread = new Thread(new Leftovers(work, own, processUid()), LEFTOVER_THREAD);
             thread.setDaemon(true);
             thread.start();
         } catch (RuntimeException | Error e) {
@@ -334,34 +276,10 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
-    /** Runs {@link #removeLeftovers}; a class of its own, as Loader's run() is the privileged action's. */
-    private static final class LeftoverRemoval implements Runnable {
-        private final Path work;
-        private final String own;
-        private final int uid;
-
-        LeftoverRemoval(Path work, String own, int uid) {
-            this.work = work;
-            this.own = own;
-            this.uid = uid;
-        }
-
-        @Override
-        public void run() {
-            try {
-                removeLeftovers(work, own, uid);
-            } catch (RuntimeException | Error e) {
-                // Left for a later load; nothing of the application's waits on this thread.
-            }
-        }
-    }
-
     /**
      * Removes what killed JVMs of this user left in the work folder, which passed the rule of
-     * unsafeAlongPath: folders named as this loader names them, of this user, mode 0700, whose
-     * process is gone and which are older than a minute (a JVM in another PID namespace that
-     * shares the folder is not seen in /proc, but its copy lives for milliseconds), holding
-     * nothing but the copy. The copy inside is removed by name, never through a link.
+     * unsafeAlongPath: see {@link Leftovers#removeIfLeft}, which judges each entry named as
+     * this loader names its folders, and is read only where there is one.
      */
     static void removeLeftovers(Path work, String own, int uid) {
         String[] names;
@@ -374,29 +292,8 @@ final class Loader implements PrivilegedAction<String> {
             return;
         }
         for (String name : names) {
-            int pidEnd = name.indexOf('-', BASE_NAME.length() + 1);
-            if (!name.startsWith(BASE_NAME + "-") || pidEnd < 0 || name.equals(own)
-                    || new File("/proc/" + name.substring(BASE_NAME.length() + 1, pidEnd)).exists()) {
-                continue;
-            }
-            try {
-                Path dir = work.resolve(name);
-                Map<String, Object> attributes = Files.readAttributes(dir, "unix:uid,mode,lastModifiedTime",
-                        LinkOption.NOFOLLOW_LINKS);
-                long age = System.currentTimeMillis()
-                        - ((FileTime) attributes.get("lastModifiedTime")).toMillis();
-                if ((Integer) attributes.get("uid") != uid || (Integer) attributes.get("mode") != 040700
-                        || age < 60_000) {
-                    continue;
-                }
-                File copy = new File(dir.toFile(), COPY_FILE);
-                String[] inside = dir.toFile().list();
-                if (inside != null && inside.length == 1 && inside[0].equals(COPY_FILE)) {
-                    delete(copy);
-                }
-                delete(dir.toFile());
-            } catch (Exception e) {
-                // Left for a later load; this one is done.
+            if (name.startsWith(BASE_NAME + "-") && !name.equals(own)) {
+                Leftovers.removeIfLeft(work, name, uid);
             }
         }
     }
@@ -420,11 +317,14 @@ final class Loader implements PrivilegedAction<String> {
 
     /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
     private static File fileOf(URL location) throws Exception {
+        if ("file".equals(location.getProtocol())) {
+            return new File(location.toURI());
+        }
         String text = location.toString();
         if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
             return new File(new URL(text.substring("jar:".length(), text.indexOf("!/"))).toURI());
         }
-        return "file".equals(location.getProtocol()) ? new File(location.toURI()) : null;
+        return null;
     }
 
     /**
@@ -623,53 +523,83 @@ final class Loader implements PrivilegedAction<String> {
      */
     static int processUid() {
         if (processUid == UID_NOT_READ) {
-            processUid = readProcessUid();
+            readProcessStatus();
         }
         return processUid;
     }
 
-    private static int readProcessUid() {
+    /** The process id, as /proc names it; "0" where /proc is missing (names stay unique). */
+    private static String processId() {
+        if (processUid == UID_NOT_READ) {
+            readProcessStatus();
+        }
+        return processId;
+    }
+
+    /**
+     * Reads both ids from one read of /proc/self/status. Through RandomAccessFile, which
+     * Platform has read the JVM's program with: its native methods are bound already.
+     */
+    private static void readProcessStatus() {
         byte[] status = new byte[4096];
         int length = 0;
-        try (InputStream in = new FileInputStream("/proc/self/status")) {
+        try (RandomAccessFile in = new RandomAccessFile("/proc/self/status", "r")) {
             for (int n = 0; n >= 0 && length < status.length; n = in.read(status, length, status.length - length)) {
                 length += n;
             }
         } catch (Exception e) {
-            return -1;
+            length = 0;
         }
-        // "Uid:\treal\teffective\tsaved\tfilesystem"
-        for (int i = 0; i + 5 < length; i++) {
-            if (status[i] == '\n' && status[i + 1] == 'U' && status[i + 2] == 'i' && status[i + 3] == 'd'
-                    && status[i + 4] == ':') {
-                int at = i + 5;
-                long[] ids = new long[2];
-                for (int field = 0; field < 2; field++) {
-                    while (at < length && (status[at] == '\t' || status[at] == ' ')) {
-                        at++;
-                    }
-                    int start = at;
-                    while (at < length && status[at] >= '0' && status[at] <= '9' && at - start < 10) {
-                        ids[field] = ids[field] * 10 + (status[at++] - '0');
-                    }
-                    if (at == start) {
-                        return -1;
-                    }
-                }
-                // As the unix:uid attribute gives it: uid_t's 32 bits in an int.
-                return (int) ids[1];
+        // "Pid:\tid" and "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int,
+        // as the unix:uid attribute gives them.
+        long pid = statusNumber(status, length, "Pid:", 0);
+        processId = pid < 0 ? "0" : Long.toString(pid);
+        processUid = (int) statusNumber(status, length, "Uid:", 1);
+    }
+
+    /** The field-th number (from 0) of the status line that key starts, or -1. */
+    private static long statusNumber(byte[] status, int length, String key, int field) {
+        int keyLength = key.length();
+        char first = key.charAt(0);
+        // Line by line: a line's first byte alone is compared until one starts as key does.
+        for (int line = 0; line + keyLength < length;) {
+            if (status[line] == first && status[line + keyLength - 1] == ':' && startsWith(status, line, key)) {
+                return numberAt(status, line + keyLength, length, field);
             }
+            while (line < length && status[line] != '\n') {
+                line++;
+            }
+            line++;
         }
         return -1;
     }
 
-    /** The process id from /proc/self, which names it; "0" where /proc is missing (names stay unique). */
-    private static String processId() {
-        try {
-            return new File("/proc/self").getCanonicalFile().getName();
-        } catch (Exception e) {
-            return "0";
+    private static boolean startsWith(byte[] status, int at, String key) {
+        for (int k = 1; k < key.length(); k++) {
+            if (status[at + k] != key.charAt(k)) {
+                return false;
+            }
         }
+        return true;
+    }
+
+    /** The field-th of the decimal numbers from at, separated by tabs or spaces, or -1. */
+    private static long numberAt(byte[] status, int at, int length, int field) {
+        long number = -1;
+        for (int f = 0; f <= field; f++) {
+            while (at < length && (status[at] == '\t' || status[at] == ' ')) {
+                at++;
+            }
+            int start = at;
+            number = 0;
+            while (at < length && status[at] >= '0' && status[at] <= '9' && at - start < 10) {
+                number = number * 10 + (status[at++] - '0');
+            }
+            if (at == start) {
+                return -1;
+            }
+        }
+        return number;
     }
 
     private static void delete(Path path) {
@@ -678,7 +608,7 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
-    private static void delete(File file) {
+    static void delete(File file) {
         if (file != null) {
             // Best effort; the directory is private and uniquely named.
             try {

@@ -1,0 +1,82 @@
+package com.qel.yoz.common.core.utils;
+
+import java.io.File;
+import java.nio.file.Path;
+
+import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
+
+/**
+ * Loads the library from a file that is already on disk: the one named by
+ * {@value NativeUtils#LIBRARY_PATH_PROPERTY}, or the first in the absolute folders of
+ * {@code java.library.path}. A class of its own, as {@link LoadFailure} is: a load of the
+ * bundled copy, the usual one, never reads it.
+ */
+final class LibraryFiles {
+
+    private LibraryFiles() {
+    }
+
+    /** The file the property names, checked as the bundled copy's work folder is; null when it failed. */
+    static String loadNamedFile(String file, LoadFailure failure) {
+        try {
+            // A relative name means the working directory: the user named it.
+            Path real = new File(file).getAbsoluteFile().toPath().toRealPath();
+            int[] ownerAndMode = new int[2];
+            int uid = Loader.processUid();
+            Path unsafe = Loader.unsafeAlongPath(real, uid, ownerAndMode);
+            if (unsafe != null) {
+                failure.namedFileRefused(file, unsafe, ownerAndMode, uid);
+                return null;
+            }
+            System.load(real.toString());
+            return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
+        } catch (LinkageError | Exception e) {
+            failure.namedFileFailed(file, e);
+            return null;
+        }
+    }
+
+    /**
+     * What System.loadLibrary would find, without what can be steered: only the absolute
+     * entries of java.library.path, in order (the JDK makes an empty entry the working
+     * directory, and resolves a relative one against it), a file only where no other user
+     * could replace it, loaded by its full path.
+     */
+    static String loadFromLibraryPath(LoadFailure failure) {
+        String searched = System.getProperty("java.library.path", "");
+        int uid = Loader.processUid();
+        int[] ownerAndMode = new int[2];
+        for (int start = 0; start <= searched.length();) {
+            int end = searched.indexOf(File.pathSeparatorChar, start);
+            if (end < 0) {
+                end = searched.length();
+            }
+            String entry = searched.substring(start, end);
+            start = end + 1;
+            File candidate = new File(entry, Loader.COPY_FILE);
+            if (!entry.startsWith("/")) {
+                continue;
+            }
+            try {
+                if (!candidate.isFile()) {
+                    continue;
+                }
+                Path real = candidate.toPath().toRealPath();
+                Path unsafe = Loader.unsafeAlongPath(real, uid, ownerAndMode);
+                if (unsafe != null) {
+                    failure.libraryPathFileRefused(candidate, unsafe, ownerAndMode, uid);
+                    continue;
+                }
+                System.load(real.toString());
+                return "file " + candidate + " (java.library.path)";
+            } catch (LinkageError | Exception e) {
+                failure.libraryPathFileFailed(candidate, e);
+                if (failure.nativeAccessRefused()) {
+                    return null;
+                }
+            }
+        }
+        failure.notOnLibraryPath(searched);
+        return null;
+    }
+}
