@@ -188,7 +188,7 @@ public final class NativeUtils {
          * {@link #loadError()} names. Only where the JVM runs out of memory
          * while loading these classes themselves, or while writing down why
          * the load failed, does that {@link OutOfMemoryError} pass through
-         * (and later asks throw {@link NoClassDefFoundError}).
+         * (and later uses of {@link NativeUtils} throw {@link NoClassDefFoundError}).
          *
          * @return true when it is loaded
          */
