@@ -53,10 +53,10 @@ final class LibraryFiles {
             }
             String entry = searched.substring(start, end);
             start = end + 1;
-            File candidate = new File(entry, Loader.COPY_FILE);
             if (!entry.startsWith("/")) {
                 continue;
             }
+            File candidate = new File(entry, Loader.COPY_FILE);
             try {
                 if (!candidate.isFile()) {
                     continue;

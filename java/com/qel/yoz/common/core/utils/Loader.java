@@ -6,8 +6,8 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.io.RandomAccessFile;
 import java.net.URL;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -385,46 +385,50 @@ final class Loader implements PrivilegedAction<String> {
         if (in == null) {
             return null;
         }
-        byte[] text = new byte[8192];
-        int length = 0;
+        String record;
         try {
-            for (int n = 0; n >= 0 && length < text.length; n = in.read(text, length, text.length - length)) {
-                length += n;
-            }
+            record = textOf(in, 8192);
         } finally {
             in.close();
         }
-        // Lines of "FOLDER SIZE CRC32", the folder's ASCII, the numbers decimal and hex.
-        for (int line = 0; line < length;) {
-            int end = line;
-            while (end < length && text[end] != '\n') {
-                end++;
-            }
-            int at = line;
-            boolean named = end - line > folder.length() && text[line + folder.length()] == ' ';
-            for (int i = 0; named && i < folder.length(); i++) {
-                named = text[line + i] == folder.charAt(i);
-            }
-            if (named) {
-                at += folder.length() + 1;
-                long size = 0;
-                while (at < end && text[at] >= '0' && text[at] <= '9') {
-                    size = size * 10 + (text[at++] - '0');
-                }
-                long crc = 0;
-                int digits = 0;
-                for (at++; at < end && digits < 8; at++, digits++) {
-                    int digit = Character.digit(text[at], 16);
-                    if (digit < 0) {
-                        return null;
-                    }
-                    crc = crc << 4 | digit;
-                }
-                return digits == 8 ? new long[] {size, crc} : null;
-            }
-            line = end + 1;
+        // Lines of "FOLDER SIZE CRC32", the size decimal, the CRC-32 in eight hex digits.
+        String[] fields = lineOf(record, folder + " ", ' ');
+        if (fields == null || fields.length != 3 || fields[2].length() != 8) {
+            return null;
         }
-        return null;
+        try {
+            return new long[] {Long.parseLong(fields[1]), Long.parseLong(fields[2], 16)};
+        } catch (NumberFormatException e) {
+            return null;
+        }
+    }
+
+    /** The start of a small file's text, at most most bytes, a char for each byte. */
+    private static String textOf(InputStream in, int most) throws IOException {
+        byte[] bytes = new byte[most];
+        int length = 0;
+        for (int n = 0; n >= 0 && length < most; n = in.read(bytes, length, most - length)) {
+            length += n;
+        }
+        return new String(bytes, 0, length, StandardCharsets.ISO_8859_1);
+    }
+
+    /**
+     * The fields of the line of text that starts with key (key's own the first), split at
+     * separator; null where no line starts so.
+     */
+    private static String[] lineOf(String text, String key, char separator) {
+        int start = 0;
+        if (!text.startsWith(key)) {
+            int newline = text.indexOf("\n" + key);
+            if (newline < 0) {
+                return null;
+            }
+            start = newline + 1;
+        }
+        int end = text.indexOf('\n', start);
+        // A one-character separator splits without a regular expression.
+        return text.substring(start, end < 0 ? text.length() : end).split(String.valueOf(separator));
     }
 
     private static void closeQuietly(ZipFile jar) {
@@ -536,70 +540,29 @@ final class Loader implements PrivilegedAction<String> {
         return processId;
     }
 
-    /**
-     * Reads both ids from one read of /proc/self/status. Through RandomAccessFile, which
-     * Platform has read the JVM's program with: its native methods are bound already.
-     */
+    /** Reads both ids from one read of /proc/self/status. */
     private static void readProcessStatus() {
-        byte[] status = new byte[4096];
-        int length = 0;
-        try (RandomAccessFile in = new RandomAccessFile("/proc/self/status", "r")) {
-            for (int n = 0; n >= 0 && length < status.length; n = in.read(status, length, status.length - length)) {
-                length += n;
-            }
+        String status;
+        try (InputStream in = new FileInputStream("/proc/self/status")) {
+            status = textOf(in, 4096);
         } catch (Exception e) {
-            length = 0;
+            status = "";
         }
         // "Pid:\tid" and "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int,
         // as the unix:uid attribute gives them.
-        long pid = statusNumber(status, length, "Pid:", 0);
+        long pid = statusNumber(status, "Pid:\t", 1);
         processId = pid < 0 ? "0" : Long.toString(pid);
-        processUid = (int) statusNumber(status, length, "Uid:", 1);
+        processUid = (int) statusNumber(status, "Uid:\t", 2);
     }
 
-    /** The field-th number (from 0) of the status line that key starts, or -1. */
-    private static long statusNumber(byte[] status, int length, String key, int field) {
-        int keyLength = key.length();
-        char first = key.charAt(0);
-        // Line by line: a line's first byte alone is compared until one starts as key does.
-        for (int line = 0; line + keyLength < length;) {
-            if (status[line] == first && status[line + keyLength - 1] == ':' && startsWith(status, line, key)) {
-                return numberAt(status, line + keyLength, length, field);
-            }
-            while (line < length && status[line] != '\n') {
-                line++;
-            }
-            line++;
+    /** The number in field (key's own is 0) of the status line that key starts, or -1. */
+    private static long statusNumber(String status, String key, int field) {
+        String[] fields = lineOf(status, key, '\t');
+        try {
+            return fields != null && field < fields.length ? Long.parseLong(fields[field]) : -1;
+        } catch (NumberFormatException e) {
+            return -1;
         }
-        return -1;
-    }
-
-    private static boolean startsWith(byte[] status, int at, String key) {
-        for (int k = 1; k < key.length(); k++) {
-            if (status[at + k] != key.charAt(k)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    /** The field-th of the decimal numbers from at, separated by tabs or spaces, or -1. */
-    private static long numberAt(byte[] status, int at, int length, int field) {
-        long number = -1;
-        for (int f = 0; f <= field; f++) {
-            while (at < length && (status[at] == '\t' || status[at] == ' ')) {
-                at++;
-            }
-            int start = at;
-            number = 0;
-            while (at < length && status[at] >= '0' && status[at] <= '9' && at - start < 10) {
-                number = number * 10 + (status[at++] - '0');
-            }
-            if (at == start) {
-                return -1;
-            }
-        }
-        return number;
     }
 
     private static void delete(Path path) {

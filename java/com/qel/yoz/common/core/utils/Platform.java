@@ -25,8 +25,8 @@ final class Platform {
 
     /**
      * Whether this JVM could have a security manager: a release before 24, or one that cannot
-     * be told. The release is read from {@code java.specification.version}, a plain property,
-     * not asked of the security manager's API; a property a security manager will not let its
+     * be told. The release is read from {@code java.version}, a plain property, not asked
+     * of the security manager's API; a property a security manager will not let its
      * caller read says there is one.
      */
     private static final boolean SECURITY_MANAGER_POSSIBLE = securityManagerPossible();
@@ -50,22 +50,21 @@ final class Platform {
 
     private static boolean securityManagerPossible() {
         try {
-            return featureRelease(System.getProperty("java.specification.version")) < WITHOUT_SECURITY_MANAGER;
+            return featureRelease(System.getProperty("java.version")) < WITHOUT_SECURITY_MANAGER;
         } catch (RuntimeException refused) {
             return true;
         }
     }
 
     /**
-     * The feature release a {@code java.specification.version} names: 8 for "1.8", 25 for
-     * "25"; 0 where it names none.
+     * The feature release a {@code java.version} names: 8 for "1.8.0_402", 17 for "17.0.15",
+     * 28 for "28-ea"; 0 where it names none.
      */
-    static int featureRelease(String specificationVersion) {
-        if (specificationVersion == null) {
+    static int featureRelease(String version) {
+        if (version == null) {
             return 0;
         }
-        String feature = specificationVersion.startsWith("1.") ? specificationVersion.substring(2)
-                : specificationVersion;
+        String feature = version.startsWith("1.") ? version.substring(2) : version;
         int release = 0;
         for (int i = 0; i < feature.length() && feature.charAt(i) >= '0' && feature.charAt(i) <= '9'; i++) {
             // Capped: no digits overflow into a small number.
