@@ -72,13 +72,11 @@ final class LoadFailure {
                 + " so that the class keeps its name.");
     }
 
-    /** What the privileged load threw: a permission this jar lacks, or a fault of its own. */
-    void refused(RuntimeException thrown) {
-        fail("the load stopped: " + thrown, thrown);
-    }
-
-    /** An error the JVM raised while loading. */
-    void stopped(Error thrown) {
+    /**
+     * What stopped the load: a permission this jar lacks, a fault of its own, or an error the
+     * JVM raised (out of memory).
+     */
+    void stopped(Throwable thrown) {
         fail("the load stopped: " + thrown, thrown);
     }
 

@@ -154,7 +154,7 @@ final class Loader implements PrivilegedAction<String> {
         try {
             return load();
         } catch (RuntimeException e) {
-            failure().refused(e);
+            failure().stopped(e);
             return null;
         }
     }
