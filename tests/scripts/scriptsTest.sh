@@ -50,6 +50,7 @@ help)
   bad release --install extra
   bad release --host-only --bundle
   bad release --bundle --sign-key
+  bad release --sign-key someone@example.invalid
   bad bench --bogus
   bad soak not-a-jvm-option
   bad platform-roots
