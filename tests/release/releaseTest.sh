@@ -255,6 +255,7 @@ XML
   [ $status -eq 0 ] || { cat "$work/out"; fail "scripts/release --install --host-only as uid 65534: exit status $status"; finish_case; }
   grep -q "a partial jar under the release coordinates: .* carries $HOST_PLATFORM;" "$work/out" ||
     fail "the build does not say its jar is partial: $(cat "$work/out")"
+  [ -e "$user_home/.cache/nativeutils" ] && fail "other processors' roots were fetched: $(ls "$user_home/.cache/nativeutils")"
   installed=$repository/com/qel/yoz/nativeutils/$VERSION
   [ "$(stat -c %u "$installed/nativeutils-$VERSION.jar")" = 65534 ] || fail "the jar was not installed by the user into $repository"
   carries_what_it_says "$installed/nativeutils-$VERSION.jar"
