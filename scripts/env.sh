@@ -1,7 +1,14 @@
 # Sourced by the scripts: where the JDK and the build live.
 NATIVEUTILS_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
-export PATH=$JAVA_HOME/bin:$PATH
+# Debian's JDK 17 unless JAVA_HOME names another; on a machine without
+# either, the JDK on PATH.
+if [ -z "${JAVA_HOME:-}" ] && [ -d /usr/lib/jvm/java-17-openjdk-amd64 ]; then
+  JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64
+fi
+if [ -n "${JAVA_HOME:-}" ]; then
+  export JAVA_HOME
+  export PATH=$JAVA_HOME/bin:$PATH
+fi
 # The tests expect a UTF-8 default charset unless they set another one.
 case "${LANG:-}" in ""|C|POSIX) export LANG=C.UTF-8 ;; esac
 BUILD_DIR=${BUILD_DIR:-$NATIVEUTILS_ROOT/build}

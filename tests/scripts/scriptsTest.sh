@@ -48,6 +48,9 @@ help)
   bad test -R x --no-such-ctest-option
   bad release --bogus
   bad release --install extra
+  bad release --host-only --bundle
+  bad release --bundle --sign-key
+  bad release --sign-key someone@example.invalid
   bad bench --bogus
   bad soak not-a-jvm-option
   bad platform-roots
