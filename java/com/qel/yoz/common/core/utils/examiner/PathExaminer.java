@@ -70,6 +70,7 @@ public final class PathExaminer {
 
     /** Why a path's facts are not given: they were read from more than one file. */
     static final String CHANGED = "it changed while it was examined";
+    private static final String UTF8_LOCALE = " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
 
     /** What was found for one path; error is set when it could not be examined. */
     private static final class Entry {
@@ -241,15 +242,31 @@ public final class PathExaminer {
         Charset charset = nameCharset();
         boolean decoded = bytes == null || decodes(bytes, charset);
         if (decoded && charset.newEncoder().canEncode(path)) {
-            return null;
+            return sameBytesForTheLibrary(path, charset) ? null : differentBytesForTheLibrary(path, charset);
         }
         Entry entry = new Entry(path);
         if (!charset.name().equals("UTF-8")) {
             entry.error = "its name is not in " + charset.name() + ", the charset of this locale;"
-                    + " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
+                    + UTF8_LOCALE;
         } else {
             entry.error = "its name is not valid UTF-8, and Java cannot hand such a name on unchanged";
         }
+        return entry;
+    }
+
+    /**
+     * Whether the library, which takes paths in the default charset, is handed the bytes
+     * that name the path: from JDK 18 on that charset is UTF-8 whatever the locale's.
+     */
+    private static boolean sameBytesForTheLibrary(String path, Charset charset) {
+        Charset library = Charset.defaultCharset();
+        return library.equals(charset) || Arrays.equals(path.getBytes(library), path.getBytes(charset));
+    }
+
+    private static Entry differentBytesForTheLibrary(String path, Charset charset) {
+        Entry entry = new Entry(path);
+        entry.error = "Java's default charset, " + Charset.defaultCharset().name() + ", gives its name other bytes"
+                + " than " + charset.name() + ", the charset of this locale;" + UTF8_LOCALE;
         return entry;
     }
 
