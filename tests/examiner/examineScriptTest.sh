@@ -1,17 +1,97 @@
 #!/bin/bash
 # scripts/examine as a new user meets it, in a copy of the source tree with
 # no build, JAVA_HOME unset (CMake takes the JDK of javac on PATH):
-#   examineScriptTest.sh SOURCE_DIR JAVA
+#   examineScriptTest.sh SOURCE_DIR JAVA [CASE]
+# CASE first_run (the default) as root; not_root as uid 65534, with tools
+# missing from the PATH, with no apt or sudo, and with a build folder root made.
 set -u
 source_dir=$1
 java=$2
-case_name=examine_script
+case_name=${3:-first_run}
 source "$(dirname "$0")/../support/shell/scriptCase.sh"
 tree=$work/tree
 mkdir "$tree"
 copy_source_tree "$tree"
 export PATH=$(dirname "$java"):$PATH
 examine() { env -u JAVA_HOME "$tree/scripts/examine" "$@"; }
+
+# path_without NAME...: a folder of links to every command on the PATH but
+# those NAMEs; prints its path.
+path_without() {
+  local bin dir command
+  bin=$work/path-without-$(echo "$@" | tr ' ' -)
+  mkdir "$bin"
+  IFS=: read -ra dirs <<<"$PATH"
+  for dir in "${dirs[@]}"; do
+    for command in "$dir"/*; do
+      [ -x "$command" ] && [ ! -d "$command" ] || continue
+      [[ " $* " == *" ${command##*/} "* ]] && continue
+      [ -e "$bin/${command##*/}" ] || ln -s "$command" "$bin/${command##*/}"
+    done
+  done
+  echo "$bin"
+}
+
+if [ "$case_name" = not_root ]; then
+  command -v setpriv >/dev/null || skip "no setpriv"
+  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "cannot drop root with setpriv"
+  chmod -R a+rX "$work"
+  mkdir -m 1777 "$work/tmp"
+  mkdir "$work/home" && chown 65534:65534 "$work/home"
+  # as_nobody PATH BUILD_DIR ARGS...: scripts/examine as uid 65534 (an empty
+  # BUILD_DIR: the tree's build-examine/); stdout in out, stderr in err.
+  as_nobody() {
+    local path=$1 build=$2
+    shift 2
+    setpriv --reuid=65534 --regid=65534 --clear-groups env -u JAVA_HOME -u CXX HOME="$work/home" \
+      TMPDIR="$work/tmp" PATH="$path" ${build:+EXAMINE_BUILD_DIR="$build"} "$tree/scripts/examine" "$@" \
+      >"$work/out" 2>"$work/err" </dev/null
+  }
+  no_apt=$(path_without sudo apt-get apt dpkg dpkg-query)
+
+  # A tool missing: named, with the one command that installs it; nothing built.
+  as_nobody "$(path_without cmake sudo apt-get apt dpkg dpkg-query)" "$work/home/build" /
+  status=$?
+  cat "$work/err"
+  [ $status -eq 1 ] || fail "cmake missing: exit status $status, want 1"
+  grep -q "^examine: building the library and the jar needs what is not on the PATH: cmake$" "$work/err" ||
+    fail "cmake missing: not named"
+  grep -q "^examine: as root, this installs it: apt-get install -y --no-install-recommends cmake$" "$work/err" ||
+    fail "cmake missing: not the command that installs it"
+  grep -q "command not found\|Permission denied" "$work/err" && fail "cmake missing: a shell's error shown"
+  [ ! -e "$work/home/build/nativeutils.jar" ] || fail "cmake missing: a jar was built"
+
+  # A build-examine/ root made: named, with the way to choose another.
+  mkdir "$tree/build-examine" && echo "root's log" >"$tree/build-examine/examine.log"
+  as_nobody "$no_apt" "" /
+  status=$?
+  cat "$work/err"
+  [ $status -eq 1 ] || fail "root's build-examine/: exit status $status, want 1"
+  grep -q "^examine: cannot write in the build folder $tree/build-examine " "$work/err" ||
+    fail "root's build-examine/: the folder not named"
+  grep -q "EXAMINE_BUILD_DIR=" "$work/err" || fail "root's build-examine/: the way to choose another not given"
+  grep -q "Permission denied\|root's log" "$work/err" && fail "root's build-examine/: a shell's error or the old log shown"
+
+  # install-deps, finding packages missing (no dpkg to ask) with neither root nor sudo.
+  setpriv --reuid=65534 --regid=65534 --clear-groups env PATH="$no_apt" "$tree/scripts/install-deps" build \
+    >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  cat "$work/err"
+  [ $status -eq 1 ] || fail "install-deps without root or sudo: exit status $status, want 1"
+  grep -q "^install-deps: as root: apt-get install -y --no-install-recommends .*cmake" "$work/err" ||
+    fail "install-deps without root or sudo: not the command"
+  grep -q "command not found" "$work/err" && fail "install-deps without root or sudo: a shell's error shown"
+
+  # Every tool on the PATH, no apt, no sudo: it builds and examines.
+  as_nobody "$no_apt" "$work/home/build" --json /
+  status=$?
+  cat "$work/err"
+  [ $status -eq 0 ] || fail "tools on the PATH: exit status $status, want 0"
+  jq -e '.paths[0].kind == "mount_point" and .process.administrator == false' "$work/out" >/dev/null ||
+    fail "tools on the PATH: answers: $(cat "$work/out")"
+  finish_case
+fi
+[ "$case_name" = first_run ] || unknown_case
 
 examine --help >"$work/out" 2>"$work/err" || fail "--help: exit status $?"
 grep -q '^usage: scripts/examine \[--json\] \[--\] PATH\.\.\.$' "$work/out" || fail "--help text: $(cat "$work/out")"
@@ -23,7 +103,7 @@ ln -s /nowhere "$work/dangling"
 examine / "$work/link" "$work/dangling" /missing >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "first run: exit status $status, want 1 (/missing)"
-for step in "first run: installing" "configuring the library and the jar" "building them"; do
+for step in "configuring the library and the jar" "building them"; do
   grep -q "^examine: $step" "$work/err" || fail "the first run does not say it is $step: $(cat "$work/err")"
 done
 grep -Eq "^$work/link +symbolic link .* -> /etc$" "$work/out" || fail "first run answers: $(cat "$work/out")"
