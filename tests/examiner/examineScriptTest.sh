@@ -38,54 +38,49 @@ if [ "$case_name" = not_root ]; then
   chmod -R a+rX "$work"
   mkdir -m 1777 "$work/tmp"
   mkdir "$work/home" && chown 65534:65534 "$work/home"
-  # as_nobody PATH BUILD_DIR ARGS...: scripts/examine as uid 65534 (an empty
-  # BUILD_DIR: the tree's build-examine/); stdout in out, stderr in err.
+  # as_nobody PATH BUILD_DIR COMMAND ARGS...: COMMAND as uid 65534 (an empty
+  # BUILD_DIR: the tree's build-examine/); stdout in out, stderr in err and
+  # shown, the exit status in status.
   as_nobody() {
     local path=$1 build=$2
     shift 2
     setpriv --reuid=65534 --regid=65534 --clear-groups env -u JAVA_HOME -u CXX HOME="$work/home" \
-      TMPDIR="$work/tmp" PATH="$path" ${build:+EXAMINE_BUILD_DIR="$build"} "$tree/scripts/examine" "$@" \
+      TMPDIR="$work/tmp" PATH="$path" ${build:+EXAMINE_BUILD_DIR="$build"} "$@" \
       >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    cat "$work/err"
+  }
+  # refused WHAT PATTERN...: the run exited 1, its standard error holding a
+  # line of each PATTERN, and no shell's error.
+  refused() {
+    local what=$1 pattern
+    shift
+    [ $status -eq 1 ] || fail "$what: exit status $status, want 1"
+    for pattern in "$@"; do
+      grep -q -- "$pattern" "$work/err" || fail "$what: no line $pattern"
+    done
+    if grep -q "command not found\|Permission denied" "$work/err"; then fail "$what: a shell's error shown"; fi
   }
   no_apt=$(path_without sudo apt-get apt dpkg dpkg-query)
 
   # A tool missing: named, with the one command that installs it; nothing built.
-  as_nobody "$(path_without cmake sudo apt-get apt dpkg dpkg-query)" "$work/home/build" /
-  status=$?
-  cat "$work/err"
-  [ $status -eq 1 ] || fail "cmake missing: exit status $status, want 1"
-  grep -q "^examine: building the library and the jar needs what is not on the PATH: cmake$" "$work/err" ||
-    fail "cmake missing: not named"
-  grep -q "^examine: as root, this installs it: apt-get install -y --no-install-recommends cmake$" "$work/err" ||
-    fail "cmake missing: not the command that installs it"
-  grep -q "command not found\|Permission denied" "$work/err" && fail "cmake missing: a shell's error shown"
+  as_nobody "$(path_without cmake sudo apt-get apt dpkg dpkg-query)" "$work/home/build" "$tree/scripts/examine" /
+  refused "cmake missing" "^examine: building the library and the jar needs what is not on the PATH: cmake$" \
+    "^examine: as root, this installs it: apt-get install -y --no-install-recommends cmake$"
   [ ! -e "$work/home/build/nativeutils.jar" ] || fail "cmake missing: a jar was built"
 
   # A build-examine/ root made: named, with the way to choose another.
   mkdir "$tree/build-examine" && echo "root's log" >"$tree/build-examine/examine.log"
-  as_nobody "$no_apt" "" /
-  status=$?
-  cat "$work/err"
-  [ $status -eq 1 ] || fail "root's build-examine/: exit status $status, want 1"
-  grep -q "^examine: cannot write in the build folder $tree/build-examine " "$work/err" ||
-    fail "root's build-examine/: the folder not named"
-  grep -q "EXAMINE_BUILD_DIR=" "$work/err" || fail "root's build-examine/: the way to choose another not given"
-  grep -q "Permission denied\|root's log" "$work/err" && fail "root's build-examine/: a shell's error or the old log shown"
+  as_nobody "$no_apt" "" "$tree/scripts/examine" /
+  refused "root's build-examine/" "^examine: cannot write in the build folder $tree/build-examine " "EXAMINE_BUILD_DIR="
+  grep -q "root's log" "$work/err" && fail "root's build-examine/: the old log shown"
 
   # install-deps, finding packages missing (no dpkg to ask) with neither root nor sudo.
-  setpriv --reuid=65534 --regid=65534 --clear-groups env PATH="$no_apt" "$tree/scripts/install-deps" build \
-    >"$work/out" 2>"$work/err" </dev/null
-  status=$?
-  cat "$work/err"
-  [ $status -eq 1 ] || fail "install-deps without root or sudo: exit status $status, want 1"
-  grep -q "^install-deps: as root: apt-get install -y --no-install-recommends .*cmake" "$work/err" ||
-    fail "install-deps without root or sudo: not the command"
-  grep -q "command not found" "$work/err" && fail "install-deps without root or sudo: a shell's error shown"
+  as_nobody "$no_apt" "" "$tree/scripts/install-deps" build
+  refused "install-deps without root or sudo" "^install-deps: as root: apt-get install -y --no-install-recommends .*cmake"
 
   # Every tool on the PATH, no apt, no sudo: it builds and examines.
-  as_nobody "$no_apt" "$work/home/build" --json /
-  status=$?
-  cat "$work/err"
+  as_nobody "$no_apt" "$work/home/build" "$tree/scripts/examine" --json /
   [ $status -eq 0 ] || fail "tools on the PATH: exit status $status, want 0"
   jq -e '.paths[0].kind == "mount_point" and .process.administrator == false' "$work/out" >/dev/null ||
     fail "tools on the PATH: answers: $(cat "$work/out")"
