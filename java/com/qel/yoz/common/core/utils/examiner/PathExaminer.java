@@ -48,6 +48,9 @@ public final class PathExaminer {
     static final int USAGE = 2;
     /** The widest a column grows; a longer cell runs over in its own row. */
     static final int WIDEST_COLUMN = 200;
+    /** Why a path's facts are not given: they were read from more than one file. */
+    static final String CHANGED = "it changed while it was examined";
+    private static final String UTF8_LOCALE = " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
 
     private static final String USAGE_TEXT = String.join("\n",
             "usage: java -jar nativeutils.jar [--json] [--] PATH...",
@@ -68,10 +71,6 @@ public final class PathExaminer {
     private PathExaminer() {
     }
 
-    /** Why a path's facts are not given: they were read from more than one file. */
-    static final String CHANGED = "it changed while it was examined";
-    private static final String UTF8_LOCALE = " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
-
     /** What was found for one path; error is set when it could not be examined. */
     private static final class Entry {
         final String path;
@@ -88,7 +87,7 @@ public final class PathExaminer {
         /** Whether the free bytes could not be read where there are some to read. */
         boolean freeBytesUnreadable;
         String group;
-        /** The path's attributes at the first look, its final link not followed. */
+        /** The path's attributes at the first look (see lookAt). */
         BasicFileAttributes seen;
 
         Entry(String path) {
