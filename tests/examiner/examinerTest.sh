@@ -128,7 +128,8 @@ json)
     jq_true "$work/out" '.paths[0] | .examined or (.error | endswith("run under a UTF-8 locale (for instance LANG=C.UTF-8)"))' \
       "Latin-1 locale: examined, or the way out"
     iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 || fail "Latin-1 locale: the JSON is not UTF-8"
-    jq_true "$work/out" '.paths[0].path == $p' "Latin-1 locale: the text café" --arg p "$work/café"
+    jq_true "$work/out" '.paths[0].path == $p' "Latin-1 locale: the text café" \
+      --arg p "$(printf '%s' "$work/caf"$'\xe9' | iconv -f ISO-8859-1 -t UTF-8)"
     [ "$(jq -r '.paths[0].pathBase64' "$work/out" | base64 -d | od -An -tx1 | tr -d ' \n')" = \
       "$(printf '%s' "$work/caf"$'\xe9' | od -An -tx1 | tr -d ' \n')" ] || fail "Latin-1 locale: the bytes of caf\\xe9"
   fi
