@@ -102,8 +102,8 @@ json)
     "file" --arg g "$(stat -c %G "$work/file")"
   jq_true "$work/out" '.paths[2] | .kind == "symbolic_link" and .target == $t and .freeBytes > 0' \
     "link" --arg t "$work/dir"
-  jq_true "$work/out" '.paths[3] | .kind == "symbolic_link" and .freeBytes == null and .group == $g' \
-    "dangling link" --arg g "$(stat -c %G "$work/dangling")"
+  jq_true "$work/out" '.paths[3] | .kind == "symbolic_link" and .freeBytes == null and .group == $g
+    and (has("freeBytesUnreadable") | not)' "dangling link" --arg g "$(stat -c %G "$work/dangling")"
   jq_true "$work/out" '.paths[4] | .examined == false and .error == "no such file or directory" and (has("kind") | not)' \
     "missing path"
   jq_true "$work/out" '.process | .umask == $u and .administrator == ($id == "0") and .group == $g' \
@@ -115,6 +115,24 @@ json)
     status_is 0 $? "$name"
     jq_true "$work/out" '.paths[0].path == $p and .paths[0].examined' "name $(printf %q "$name")" --arg p "$work/$name"
   done
+  # Under a Latin-1 locale the JSON is still UTF-8: the name "caf\xe9" is the text
+  # café, written as UTF-8, with its own bytes beside it. (From JDK 18 on Java hands
+  # the library that text as UTF-8, other bytes: not examined, and the way out said.)
+  mkdir "$work/locales"
+  if ! localedef -i en_US -f ISO-8859-1 "$work/locales/en_US.ISO-8859-1" >"$work/localedef" 2>&1; then
+    echo "note: no Latin-1 locale can be made here ($(head -1 "$work/localedef")): JSON under it is not checked"
+  else
+    : >"$work/caf"$'\xe9'
+    LOCPATH=$work/locales LC_ALL=en_US.ISO-8859-1 examine "$work/out" --json "$work/caf"$'\xe9'
+    cat "$work/out" "$work/out.err"
+    jq_true "$work/out" '.paths[0] | .examined or (.error | endswith("run under a UTF-8 locale (for instance LANG=C.UTF-8)"))' \
+      "Latin-1 locale: examined, or the way out"
+    iconv -f UTF-8 -t UTF-8 "$work/out" >/dev/null 2>&1 || fail "Latin-1 locale: the JSON is not UTF-8"
+    jq_true "$work/out" '.paths[0].path == $p' "Latin-1 locale: the text café" \
+      --arg p "$(printf '%s' "$work/caf"$'\xe9' | iconv -f ISO-8859-1 -t UTF-8)"
+    [ "$(jq -r '.paths[0].pathBase64' "$work/out" | base64 -d | od -An -tx1 | tr -d ' \n')" = \
+      "$(printf '%s' "$work/caf"$'\xe9' | od -An -tx1 | tr -d ' \n')" ] || fail "Latin-1 locale: the bytes of caf\\xe9"
+  fi
   ;;
 
 mounts)
@@ -179,6 +197,19 @@ names)
     "$work/out" || fail "LANG=C: the way out"
   grep -Eq "^$work/file +neither " "$work/out" || fail "LANG=C: an ASCII name is examined"
   if grep -qi "exception\|malformed" "$work/out" "$work/out.err"; then fail "LANG=C: exception text shown"; fi
+  # Characters outside the BMP, in a name and a link target, as themselves
+  # under a UTF-8 locale; the empty path apart from a file named "".
+  : >"$work/"$'\xf0\x9f\x98\x80'"emoji"
+  ln -s $'\xf0\x9f\x98\x80'"emoji" "$work/emoji-link"
+  : >"$work/\"\""
+  examine "$work/out" "$work/"$'\xf0\x9f\x98\x80'"emoji" "$work/emoji-link" "$work/\"\"" ''
+  status_is 1 $? "the empty path"
+  cat "$work/out"
+  grep -Eq "^$work/"$'\xf0\x9f\x98\x80'"emoji +neither " "$work/out" || fail "a name outside the BMP shown as itself"
+  grep -Eq "^$work/emoji-link +symbolic link .* -> "$'\xf0\x9f\x98\x80'"emoji$" "$work/out" ||
+    fail "a target outside the BMP shown as itself"
+  grep -Eq "^$work/"'\\"\\" +neither ' "$work/out" || fail 'a file named "" shown as \"\"'
+  grep -Eq '^"" +cannot be examined: empty path$' "$work/out" || fail 'the empty path shown as ""'
   ;;
 
 bytes)
@@ -233,6 +264,60 @@ bytes)
   cat "$work/out" | cut -c1-200
   width=$(grep "^$work/file " "$work/out" | awk '{ print length($0) }')
   [ -n "$width" ] && [ "$width" -lt 300 ] || fail "a path of ${#long} bytes widens the other rows to ${width:-?}"
+  ;;
+
+output)
+  # Answers that cannot be written are an error, said on standard error.
+  for i in $(seq 500); do echo "$work/file"; done >"$work/many"
+  mapfile -t many <"$work/many"
+  mkdir "$work/small"
+  jvm=("$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar")
+  while read -r redirect what; do
+    case $redirect in
+    full) "${jvm[@]}" --json / >/dev/full ;;
+    closed) "${jvm[@]}" --json / >&- ;;
+    tmpfs)
+      "$private_tmpfs" "$work/small" size=8k sh -c 'out=$1; shift; exec "$@" >"$out/answers.json"' - "$work/small" \
+        "${jvm[@]}" --json "${many[@]}"
+      ;;
+    help) "${jvm[@]}" --help >/dev/full ;;
+    esac 2>"$work/out.err" </dev/null
+    rc=$?
+    if [ "$redirect" = tmpfs ] && [ $rc -eq 77 ] && ! grep -q '^nativeutils' "$work/out.err"; then
+      echo "note: $(cat "$work/out.err"): $what is not checked"
+      continue
+    fi
+    status_is 1 $rc "$what"
+    grep -Eq "^nativeutils: cannot write the answers: .+" "$work/out.err" || fail "$what: no message: $(cat "$work/out.err")"
+    grep -q WARNING "$work/out.err" && fail "$what: warning: $(cat "$work/out.err")"
+    echo "$what: $(cat "$work/out.err")"
+  done <<'TABLE'
+full    /dev/full
+closed  a closed output
+tmpfs   a full 8 KiB tmpfs
+help    --help to /dev/full
+TABLE
+  ;;
+
+changed)
+  # Each answer looks the path up again: a fact that cannot be read is never a
+  # silent null. strace makes the system call fail for sure, on that path alone.
+  command -v strace >/dev/null || skip "no strace"
+  strace -f -qq -o /dev/null true 2>"$work/strace" || skip "strace cannot trace here: $(cat "$work/strace")"
+  while read -r what inject want; do
+    strace -f -qq -o /dev/null -e trace="${inject%%:*}" -e inject="$inject" -P "$work/file" \
+      "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json "$work/file" / \
+      >"$work/out" 2>"$work/out.err"
+    rc=$?
+    cat "$work/out" "$work/out.err"
+    grep -q WARNING "$work/out.err" && fail "$what: warning"
+    jq_true "$work/out" ".paths[0] | $want" "$what"
+    jq_true "$work/out" '.paths[1] | .examined and .freeBytes > 0 and .group != null' "$what: another path is untouched"
+    status_is "$(jq '.paths[0].examined | if . then 0 else 1 end' "$work/out")" $rc "$what"
+  done <<'TABLE'
+free-space-unreadable  statfs:error=EIO                .examined and .freeBytes == null and .freeBytesUnreadable and .group != null
+gone-after-first-look  %%stat:error=ENOENT:when=2+     .examined == false and .error == "it changed while it was examined"
+TABLE
   ;;
 
 not_root)

@@ -1,7 +1,10 @@
 package com.qel.yoz.common.core.utils.examiner;
 
 import com.qel.yoz.common.core.utils.NativeUtils;
+import java.io.FileDescriptor;
+import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.OutputStream;
 import java.io.PrintStream;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
@@ -26,6 +29,7 @@ import java.util.Arrays;
 import java.util.Base64;
 import java.util.List;
 import java.util.Locale;
+import java.util.Objects;
 
 /**
  * Tells, for each path given, what kind of entry it is (symbolic link and its
@@ -34,7 +38,8 @@ import java.util.Locale;
  * its group.
  *
  * <p>Exit status: 0 when every path was examined, 1 when one could not be
- * (or the native library cannot be loaded), 2 for a usage error.
+ * (or the native library cannot be loaded, or the answers cannot be
+ * written), 2 for a usage error.
  */
 public final class PathExaminer {
 
@@ -43,6 +48,9 @@ public final class PathExaminer {
     static final int USAGE = 2;
     /** The widest a column grows; a longer cell runs over in its own row. */
     static final int WIDEST_COLUMN = 200;
+    /** Why a path's facts are not given: they were read from more than one file. */
+    static final String CHANGED = "it changed while it was examined";
+    private static final String UTF8_LOCALE = " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
 
     private static final String USAGE_TEXT = String.join("\n",
             "usage: java -jar nativeutils.jar [--json] [--] PATH...",
@@ -56,7 +64,8 @@ public final class PathExaminer {
             "  -h, --help print this text",
             "  --         the arguments that follow are paths",
             "",
-            "Exit status: 0 every path examined, 1 some path could not be, 2 usage error.",
+            "Exit status: 0 every path examined, 1 some path could not be (or the",
+            "answers could not be written), 2 usage error.",
             "");
 
     private PathExaminer() {
@@ -75,7 +84,11 @@ public final class PathExaminer {
         /** The bytes the link stores, where they can be told. */
         byte[] targetBytes;
         long freeBytes = -1;
+        /** Whether the free bytes could not be read where there are some to read. */
+        boolean freeBytesUnreadable;
         String group;
+        /** The path's attributes at the first look (see lookAt). */
+        BasicFileAttributes seen;
 
         Entry(String path) {
             this.path = path;
@@ -88,10 +101,11 @@ public final class PathExaminer {
      * @param args options and paths; see {@code --help}
      */
     public static void main(String[] args) {
-        System.exit(run(args, System.out, System.err));
+        // Unbuffered and unencoded, so that a failed write is seen with its reason.
+        System.exit(run(args, new FileOutputStream(FileDescriptor.out), System.err));
     }
 
-    static int run(String[] args, PrintStream out, PrintStream err) {
+    static int run(String[] args, OutputStream out, PrintStream err) {
         boolean json = false;
         List<String> paths = new ArrayList<>();
         boolean options = true;
@@ -101,8 +115,7 @@ public final class PathExaminer {
             if (options && arg.equals("--")) {
                 options = false;
             } else if (options && (arg.equals("-h") || arg.equals("--help"))) {
-                out.print(USAGE_TEXT);
-                return EXAMINED;
+                return wrote(out, USAGE_TEXT.getBytes(StandardCharsets.US_ASCII), err) ? EXAMINED : NOT_EXAMINED;
             } else if (options && arg.equals("--json")) {
                 json = true;
             } else if (options && arg.startsWith("-") && !arg.equals("-")) {
@@ -142,12 +155,25 @@ public final class PathExaminer {
         int umask = NativeUtils.getUmask();
         boolean administrator = NativeUtils.isAdministrator();
         String group = NativeUtils.getEffectiveGroup();
-        if (json) {
-            printJson(out, entries, umask, administrator, group);
-        } else {
-            printColumns(out, entries, umask, administrator, group);
+        // JSON is UTF-8 whatever the locale; columns are in the locale's charset, whose
+        // escapes leave nothing the charset cannot write.
+        byte[] answers = json
+                ? json(entries, umask, administrator, group).getBytes(StandardCharsets.UTF_8)
+                : columns(entries, umask, administrator, group).getBytes(nameCharset());
+        return wrote(out, answers, err) ? status : NOT_EXAMINED;
+    }
+
+    /** Writes the answers; false, having said why on err, when they could not all be written. */
+    private static boolean wrote(OutputStream out, byte[] answers, PrintStream err) {
+        try {
+            out.write(answers);
+            out.flush();
+            return true;
+        } catch (IOException e) {
+            err.println("nativeutils: cannot write the answers: "
+                    + (e.getMessage() != null ? e.getMessage() : e.toString()));
+            return false;
         }
-        return status;
     }
 
     /**
@@ -215,15 +241,31 @@ public final class PathExaminer {
         Charset charset = nameCharset();
         boolean decoded = bytes == null || decodes(bytes, charset);
         if (decoded && charset.newEncoder().canEncode(path)) {
-            return null;
+            return sameBytesForTheLibrary(path, charset) ? null : differentBytesForTheLibrary(path, charset);
         }
         Entry entry = new Entry(path);
         if (!charset.name().equals("UTF-8")) {
             entry.error = "its name is not in " + charset.name() + ", the charset of this locale;"
-                    + " run under a UTF-8 locale (for instance LANG=C.UTF-8)";
+                    + UTF8_LOCALE;
         } else {
             entry.error = "its name is not valid UTF-8, and Java cannot hand such a name on unchanged";
         }
+        return entry;
+    }
+
+    /**
+     * Whether the library, which takes paths in the default charset, is handed the bytes
+     * that name the path: from JDK 18 on that charset is UTF-8 whatever the locale's.
+     */
+    private static boolean sameBytesForTheLibrary(String path, Charset charset) {
+        Charset library = Charset.defaultCharset();
+        return library.equals(charset) || Arrays.equals(path.getBytes(library), path.getBytes(charset));
+    }
+
+    private static Entry differentBytesForTheLibrary(String path, Charset charset) {
+        Entry entry = new Entry(path);
+        entry.error = "Java's default charset, " + Charset.defaultCharset().name() + ", gives its name other bytes"
+                + " than " + charset.name() + ", the charset of this locale;" + UTF8_LOCALE;
         return entry;
     }
 
@@ -273,41 +315,40 @@ public final class PathExaminer {
         return out.toString();
     }
 
-    /** Escapes control characters, and those the locale's charset cannot print, as their UTF-8 bytes. */
+    /**
+     * Escapes control characters, a double quote (so that no name reads as the empty
+     * path's ""), and characters the locale's charset cannot print, as their UTF-8 bytes;
+     * a lone surrogate, which has none, as \\uHHHH.
+     */
     private static void escapeControls(String text, StringBuilder out) {
         CharsetEncoder printable = nameCharset().newEncoder();
-        for (int i = 0; i < text.length(); i++) {
-            char c = text.charAt(i);
-            if (c >= 0x80 && !Character.isSurrogate(c) && !printable.canEncode(c)
-                    || Character.isSurrogate(c) && !printable.canEncode(surrogatePair(text, i))) {
-                int end = Character.isHighSurrogate(c) && i + 1 < text.length() ? i + 2 : i + 1;
-                for (byte b : text.substring(i, end).getBytes(StandardCharsets.UTF_8)) {
+        for (int i = 0; i < text.length(); i += Character.charCount(text.codePointAt(i))) {
+            int c = text.codePointAt(i);
+            String character = text.substring(i, i + Character.charCount(c));
+            if (c >= Character.MIN_SURROGATE && c <= Character.MAX_SURROGATE) {
+                out.append(String.format(Locale.ROOT, "\\u%04x", c));
+            } else if (c >= 0x80 && !printable.canEncode(character)) {
+                for (byte b : character.getBytes(StandardCharsets.UTF_8)) {
                     out.append(String.format(Locale.ROOT, "\\x%02x", b & 0xff));
                 }
-                i = end - 1;
-            } else if (c == '\\') {
-                out.append("\\\\");
+            } else if (c == '\\' || c == '"') {
+                out.append('\\').append((char) c);
             } else if (c == '\n') {
                 out.append("\\n");
             } else if (c == '\t') {
                 out.append("\\t");
             } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
-                out.append(String.format(Locale.ROOT, "\\x%02x", (int) c));
+                out.append(String.format(Locale.ROOT, "\\x%02x", c));
             } else {
-                out.append(c);
+                out.append(character);
             }
         }
-    }
-
-    private static String surrogatePair(String text, int i) {
-        return Character.isHighSurrogate(text.charAt(i)) && i + 1 < text.length() ? text.substring(i, i + 2)
-                : text.substring(i, i + 1);
     }
 
     private static Entry examine(String path) {
         Entry entry = new Entry(path);
         // The native answers cannot tell "neither" from "cannot be examined": ask lstat first.
-        entry.error = whyUnexaminable(path);
+        entry.error = whyUnexaminable(entry);
         if (entry.error != null) {
             return entry;
         }
@@ -318,7 +359,36 @@ public final class PathExaminer {
         }
         entry.freeBytes = NativeUtils.nativeGetFreeSpace(path);
         entry.group = NativeUtils.getFileGroup(path);
+        if (!answersAgreeWithFirstLook(entry)) {
+            entry.error = CHANGED;
+            return entry;
+        }
+        // A dangling link has no free space to tell; anything else that has none could not be read.
+        entry.freeBytesUnreadable = entry.freeBytes < 0
+                && (entry.kind != NativeUtils.SYMBOLIC_LINK || Files.exists(Paths.get(path)));
         return entry;
+    }
+
+    /**
+     * Whether the answers are those of the file first looked at: each call looks the path
+     * up again, and a path replaced or removed in between gives one file's kind with
+     * another's group, or a failure value that reads as an answer. The group lookup fails
+     * only where the path is gone; the kind must be the type first seen; and a last look
+     * must find the same file.
+     */
+    private static boolean answersAgreeWithFirstLook(Entry entry) {
+        BasicFileAttributes first = entry.seen;
+        if (entry.group == null || (entry.kind == NativeUtils.SYMBOLIC_LINK) != first.isSymbolicLink()
+                || entry.kind == NativeUtils.MOUNT_POINT && !first.isDirectory()) {
+            return false;
+        }
+        try {
+            BasicFileAttributes last = lookAt(entry.path);
+            return Objects.equals(last.fileKey(), first.fileKey()) && last.isSymbolicLink() == first.isSymbolicLink()
+                    && last.isDirectory() == first.isDirectory() && last.isRegularFile() == first.isRegularFile();
+        } catch (IOException | RuntimeException e) {
+            return false;
+        }
     }
 
     /**
@@ -406,15 +476,15 @@ public final class PathExaminer {
         return Arrays.equals(text.getBytes(StandardCharsets.UTF_8), bytes);
     }
 
-    private static String whyUnexaminable(String path) {
+    /** Why the entry's path cannot be examined, or null, having kept what lstat saw of it. */
+    private static String whyUnexaminable(Entry entry) {
+        String path = entry.path;
         if (path.isEmpty()) {
             return "empty path";
         }
         try {
-            Path p = Paths.get(path);
-            Files.readAttributes(p, BasicFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-            // java.nio drops a trailing "/", the system does not: "file/" is no path.
-            if (path.endsWith("/") && !Files.isDirectory(p)) {
+            entry.seen = lookAt(path);
+            if (path.endsWith("/") && !entry.seen.isDirectory()) {
                 return "not a directory";
             }
             return null;
@@ -429,6 +499,16 @@ public final class PathExaminer {
         } catch (IOException | InvalidPathException | SecurityException e) {
             return e.getMessage() != null ? e.getMessage() : e.toString();
         }
+    }
+
+    /**
+     * The attributes of the path as the system takes it: its final link not followed, but
+     * where a "/" ends it (java.nio drops that "/", the system does not: "link/" is what
+     * the link leads to, and "file/" is no path).
+     */
+    private static BasicFileAttributes lookAt(String path) throws IOException {
+        LinkOption[] options = path.endsWith("/") ? new LinkOption[0] : new LinkOption[] {LinkOption.NOFOLLOW_LINKS};
+        return Files.readAttributes(Paths.get(path), BasicFileAttributes.class, options);
     }
 
     /** Whether the nearest parent of the path that exists is no directory. */
@@ -470,8 +550,7 @@ public final class PathExaminer {
         return String.format(Locale.ROOT, "%.1f %s", value, units[unit]);
     }
 
-    private static void printColumns(PrintStream out, List<Entry> entries, int umask,
-            boolean administrator, String group) {
+    private static String columns(List<Entry> entries, int umask, boolean administrator, String group) {
         String[] header = {"PATH", "KIND", "FREE", "FREE BYTES", "GROUP", "TARGET"};
         boolean[] right = {false, false, true, true, false, false};
         List<String[]> rows = new ArrayList<>();
@@ -487,7 +566,7 @@ public final class PathExaminer {
                 target = e.target != null ? "-> " + shown(e.target, e.targetBytes) : "(target unreadable)";
             }
             // A link's free space is its target's: a dangling link has none to show.
-            String noFree = e.kind == NativeUtils.SYMBOLIC_LINK ? "-" : "unknown";
+            String noFree = e.freeBytesUnreadable ? "unknown" : "-";
             rows.add(new String[] {
                 shown,
                 kindName(e.kind),
@@ -510,13 +589,16 @@ public final class PathExaminer {
                 }
             }
         }
-        out.println(line(header, width, right));
+        StringBuilder out = new StringBuilder();
+        out.append(line(header, width, right)).append('\n');
         for (String[] row : rows) {
-            out.println(line(row, width, right));
+            out.append(line(row, width, right)).append('\n');
         }
-        out.println();
-        out.println("process: umask " + octal(umask) + ", administrator " + (administrator ? "yes" : "no")
-                + ", group " + (group != null ? group : "unknown"));
+        out.append('\n');
+        out.append("process: umask ").append(octal(umask)).append(", administrator ")
+                .append(administrator ? "yes" : "no").append(", group ").append(group != null ? group : "unknown")
+                .append('\n');
+        return out.toString();
     }
 
     private static String line(String[] cells, int[] width, boolean[] right) {
@@ -553,8 +635,7 @@ public final class PathExaminer {
         return String.format(Locale.ROOT, "%04o", mask);
     }
 
-    private static void printJson(PrintStream out, List<Entry> entries, int umask,
-            boolean administrator, String group) {
+    private static String json(List<Entry> entries, int umask, boolean administrator, String group) {
         StringBuilder b = new StringBuilder("{\"paths\":[");
         for (int i = 0; i < entries.size(); i++) {
             Entry e = entries.get(i);
@@ -578,12 +659,15 @@ public final class PathExaminer {
                 b.append(",\"targetUnreadable\":true");
             }
             b.append(",\"freeBytes\":").append(e.freeBytes >= 0 ? Long.toString(e.freeBytes) : "null");
+            if (e.freeBytesUnreadable) {
+                b.append(",\"freeBytesUnreadable\":true");
+            }
             b.append(",\"group\":").append(quote(e.group)).append('}');
         }
         b.append("],\n \"process\":{\"umask\":").append(quote(octal(umask)));
         b.append(",\"administrator\":").append(administrator);
-        b.append(",\"group\":").append(quote(group)).append("}}");
-        out.println(b);
+        b.append(",\"group\":").append(quote(group)).append("}}\n");
+        return b.toString();
     }
 
     static String quote(String text) {
@@ -591,21 +675,10 @@ public final class PathExaminer {
             return "null";
         }
         StringBuilder b = new StringBuilder(text.length() + 2).append('"');
-        // What the output's charset cannot write goes as \\u escapes, not as '?'.
-        CharsetEncoder printable = nameCharset().newEncoder();
+        // Written as UTF-8, which carries every character but a lone surrogate.
         for (int i = 0; i < text.length(); i++) {
             char c = text.charAt(i);
-            boolean pair = Character.isHighSurrogate(c) && i + 1 < text.length()
-                    && Character.isLowSurrogate(text.charAt(i + 1));
-            if (pair && !printable.canEncode(text.substring(i, i + 2))) {
-                b.append(String.format(Locale.ROOT, "\\u%04x\\u%04x", (int) c, (int) text.charAt(i + 1)));
-                i++;
-            } else if (pair) {
-                b.append(c).append(text.charAt(i + 1));
-                i++;
-            } else if (c >= 0x80 && !Character.isSurrogate(c) && !printable.canEncode(c)) {
-                b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
-            } else if (c == '"' || c == '\\') {
+            if (c == '"' || c == '\\') {
                 b.append('\\').append(c);
             } else if (c == '\n') {
                 b.append("\\n");
