@@ -2,17 +2,22 @@
 # Runs the commands of one console block of a page, as written, in a fresh
 # clone of the source tree (its last commit with the working tree's files
 # laid over it, so that a change not yet committed is what runs), with a
-# HOME, a local Maven repository and a TMPDIR of its own; compares what
-# each command prints with what the page shows (pages.sh says how):
-#   docBlockTest.sh SOURCE_DIR PAGE NAME FLAGS SEED_REPOSITORY
-# A command whose output the page does not show must exit 0. Maven reads its
-# plugins from SEED_REPOSITORY, as a file: remote, and never writes there.
+# HOME, a local Maven repository and a TMPDIR of its own, and with the files
+# its own page gives and nothing from another page; compares what each
+# command prints with what the page shows (pages.sh says how):
+#   docBlockTest.sh SOURCE_DIR PAGE NAME FLAGS SEED_REPOSITORY JDK25_HOME
+# A command whose output the page does not show must exit 0, and no JVM may
+# warn of native access on standard error where the page shows no warning.
+# Maven reads its plugins from SEED_REPOSITORY, as a file: remote, and never
+# writes there. A block marked jdk25 runs with JDK25_HOME's commands first
+# on PATH.
 set -u
 source_dir=$1
 page=$2
 name=$3
 flags=" $4 "
 seed=$5
+jdk25_home=$6
 java=java
 case_name="$page: the commands of block $name"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +25,9 @@ source "$here/pages.sh"
 
 if [[ $flags == *" root "* ]] && [ "$(id -u)" -ne 0 ]; then
   skip "the page shows what root sees (its group, administrator yes); run as root"
+fi
+if [[ $flags == *" jdk25 "* ]] && [ ! -x "$jdk25_home/bin/java" ]; then
+  skip "the block shows JDK 25, and there is none at $jdk25_home (-DNATIVEUTILS_JDK25_HOME=...)"
 fi
 doc_block "$source_dir/$page" "$name" >"$work/block" ||
   { fail "no console block marked \"<!-- test: $name -->\" in $page"; finish_case; }
@@ -39,20 +47,21 @@ else
   mkdir "$clone"
   tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$clone" -xf -
 fi
-# The files the pages give, where a user would have written them.
-while read -r page_file; do
-  doc_files "$source_dir/$page_file" | while read -r _ path; do
-    mkdir -p "$clone/$(dirname "$path")"
-    doc_file "$source_dir/$page_file" "$path" >"$clone/$path"
-  done
-done < <(doc_pages "$source_dir")
+# The files the page gives, where a user would have written them.
+doc_files "$source_dir/$page" | while read -r _ path; do
+  mkdir -p "$clone/$(dirname "$path")"
+  doc_file "$source_dir/$page" "$path" >"$clone/$path"
+done
 
 # A home of the block's own: Maven's settings there, its local repository
 # the default, ~/.m2/repository. Java takes its user.home from the password
 # file, not from HOME: JAVA_TOOL_OPTIONS gives every JVM (Maven's too) the
-# block's, as a user's own home would be.
+# block's, as a user's own home would be, and the block's TMPDIR as the
+# folder a JVM extracts to.
 home=$work/home
-java_home_option="-Duser.home=$home"
+java_home_option="-Duser.home='$home' -Djava.io.tmpdir='$work/tmp'"
+path=$PATH
+[[ $flags == *" jdk25 "* ]] && path=$jdk25_home/bin:$PATH
 mkdir -p "$home/.m2" "$work/tmp"
 cat >"$home/.m2/settings.xml" <<XML
 <settings>
@@ -98,7 +107,12 @@ done <"$work/block"
 env -u BUILD_DIR -u RELEASE_BUILD_DIR -u EXAMINE_BUILD_DIR -u NATIVEUTILS_PLATFORMS -u CI -u MAVEN_OPTS \
   -u CMAKE_BUILD_PARALLEL_LEVEL -u MAKEFLAGS -u MFLAGS \
   HOME="$home" JAVA_TOOL_OPTIONS="$java_home_option" TMPDIR="$work/tmp" NATIVEUTILS_ROOTS_DIR="$roots" \
-  CLONE="$clone" WORK="$work" bash "$script"
+  PATH="$path" CLONE="$clone" WORK="$work" bash "$script"
+
+# What a JVM of JDK 24 or later prints where native access is not enabled
+# for the library's caller (other warnings, Maven's own on a new JDK, are
+# not the library's).
+native_access_warning='^WARNING: .*(restricted method|enable-native-access|native access)'
 
 # matches EXPECTED ACTUAL: the lines match, one for one.
 matches() {
@@ -135,6 +149,10 @@ for i in $(seq 1 $count); do
     fi
   elif [ "$rc" -ne 0 ]; then
     fail "$page, block $name: \"$command\" exits $rc; its standard error:"
+    cat "$work/err.$i"
+  fi
+  if ! grep -q '^WARNING: ' "$work/expected.$i" && grep -Eq "$native_access_warning" "$work/err.$i" 2>/dev/null; then
+    fail "$page, block $name: \"$command\" warns of native access where the page shows no warning:"
     cat "$work/err.$i"
   fi
 done
