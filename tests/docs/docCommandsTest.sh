@@ -25,7 +25,7 @@ while read -r page; do
 done < <(doc_pages .)
 
 # Words that start a command in a line of text: what a user would type.
-command_start='(scripts/[a-z]|\./|cmake |ctest|mvn |jar |bash |cc |pkg-config |git |sudo |apt-get |ln |ls )'
+command_start='(scripts/[a-z]|\./|cmake |ctest|mvn |gradle |jar |jlink |bash |cc |pkg-config |git |sudo |apt-get |ln |ls )'
 
 while read -r page; do
   awk -v page="$page" -v start="^$command_start" -v markup="$work/markup.$(basename "$page")" '
