@@ -12,8 +12,8 @@
 #   ```LANGUAGE
 #   its text, written to PATH in the clone before the commands run
 #   ```
-# A block's clone holds the files of its own page alone: a page shows, or
-# makes, every file its commands need. Markup meant to be pasted, shown in
+# A page's blocks run in order in one clone, which holds the files of that
+# page alone: a page shows, or makes, every file its commands need. Markup meant to be pasted, shown in
 # a line of text (`<exclude>...</exclude>`), is part of a file a page gives.
 # The shell tests' preamble comes with the conventions.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell/scriptCase.sh"
