@@ -28,17 +28,24 @@ source "$here/pages.sh"
 flags_of() {
   doc_tests "$source_dir/$page" | awk -v name="$1" '$1 == name { $1 = ""; print $0 " " }'
 }
+# A block this machine cannot run is left out, saying why; the page's
+# others still run.
+runnable=()
 for name in "${names[@]}"; do
   flags=$(flags_of "$name")
-  if [[ $flags == *" root "* ]] && [ "$(id -u)" -ne 0 ]; then
-    skip "block $name shows what root sees (its group, administrator yes); run as root"
-  fi
-  if [[ $flags == *" jdk25 "* ]] && [ ! -x "$jdk25_home/bin/java" ]; then
-    skip "block $name shows JDK 25, and there is none at $jdk25_home (-DNATIVEUTILS_JDK25_HOME=...)"
-  fi
   doc_block "$source_dir/$page" "$name" >"$work/block.$name" ||
     { fail "no console block marked \"<!-- test: $name -->\" in $page"; finish_case; }
+  if [[ $flags == *" root "* ]] && [ "$(id -u)" -ne 0 ]; then
+    echo "not run here: block $name, which shows what root sees (its group, administrator yes); run as root"
+  elif [[ $flags == *" jdk25 "* ]] && [ ! -x "$jdk25_home/bin/java" ]; then
+    echo "not run here: block $name, which shows JDK 25: none at $jdk25_home (-DNATIVEUTILS_JDK25_HOME=...)"
+  else
+    runnable+=("$name")
+  fi
 done
+[ ${#runnable[@]} -gt 0 ] || skip "no block of ${names[*]} can run here"
+names=("${runnable[@]}")
+case_name="$page: the commands of blocks ${names[*]}, in order"
 
 # The roots of other processors stay where the user's scripts keep them.
 roots=$(bash -c 'source "$1/scripts/env.sh" && echo "$NATIVEUTILS_ROOTS_DIR"' _ "$source_dir")
