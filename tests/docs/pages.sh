@@ -1,8 +1,9 @@
 # Sourced by the tests of the pages users read (README.md, docs/*.md).
 # The conventions, which a page follows wherever it shows something to run:
-#   <!-- test: NAME [slow] [root] -->
+#   <!-- test: NAME [slow] [root] [jdk25] -->
 #   ```console
 #   $ a command, run as written in a fresh clone, from its top folder
+#   (jdk25: with JDK 25's commands first on PATH)
 #   what it prints on standard output (compared: a number matches any
 #   number, "12.5 GiB" any size, a run of spaces any run, ... any text)
 #   ```
@@ -11,6 +12,9 @@
 #   ```LANGUAGE
 #   its text, written to PATH in the clone before the commands run
 #   ```
+# A page's blocks run in order in one clone, which holds the files of that
+# page alone: a page shows, or makes, every file its commands need. Markup meant to be pasted, shown in
+# a line of text (`<exclude>...</exclude>`), is part of a file a page gives.
 # The shell tests' preamble comes with the conventions.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell/scriptCase.sh"
 
@@ -26,7 +30,7 @@ doc_block() {
     want { exit 3 }
     inside && /^```$/ { found = 1; exit }
     inside { print; next }
-    $0 ~ "^<!-- test: " name "( [a-z ]+)? -->$" { want = 1 }
+    $0 ~ "^<!-- test: " name "( [a-z0-9 ]+)? -->$" { want = 1 }
     END { if (!found) exit 3 }' "$1"
 }
 

@@ -1,6 +1,6 @@
 #!/bin/bash
 # After the release block: a Maven project with the front page's
-# <dependency> (dependency.xml in the clone, as the page gives it) resolves
+# <dependency> (dependency.xml, as README.md gives it) resolves
 # the artifact the block installed into Maven's own local repository, and
 # its program calls every native method through it. Prints FAIL: lines.
 set -u
@@ -8,8 +8,10 @@ consumer=$WORK/consumer
 mkdir -p "$consumer/fixtures"
 cp -r "$SOURCE_DIR/tests/consumer/src" "$consumer/"
 cp -r "$SOURCE_DIR/tests/support/java/nativecalls" "$consumer/src/main/java/"
-# The consumer's pom with its dependencies replaced by the page's.
-awk -v dependency="$CLONE/dependency.xml" '
+# The consumer's pom with its dependencies replaced by the front page's.
+pages=$(cd "$(dirname "$0")/.." && pwd)/pages.sh
+bash -c 'source "$1" && doc_file "$2/README.md" dependency.xml' _ "$pages" "$SOURCE_DIR" >"$WORK/dependency.xml"
+awk -v dependency="$WORK/dependency.xml" '
   /<dependencies>/ { print; while ((getline line < dependency) > 0) print "    " line; skip = 1; next }
   /<\/dependencies>/ { skip = 0 }
   !skip' "$SOURCE_DIR/tests/consumer/pom.xml" >"$consumer/pom.xml"
