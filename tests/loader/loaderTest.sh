@@ -107,7 +107,8 @@ private_copy)
     "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" -Dnativeutils.work.dir="$work/tmp" \
     -cp "$(probe "$JAR")" LoaderProbe status >"$work/out" 2>&1 || fail "status exit $?"
   main_trace=$(grep -l "mkdir(\"$work/tmp/nativeutils-" "$work"/trace.* | head -1)
-  mv "${main_trace:-/dev/null}" "$work/trace" 2>/dev/null || : >"$work/trace"
+  # No trace of the main thread is an empty one (never a move of /dev/null).
+  if [ -n "$main_trace" ]; then mv "$main_trace" "$work/trace"; else : >"$work/trace"; fi
   expect_not "$work/out" "WARNING" "no warnings"
   expect "$work/out" "^available: true$" "loaded"
   dir=$(sed -n "s|.*mkdir(\"\($work/tmp/nativeutils-[^\"]*\)\", 0700) = 0$|\1|p" "$work/trace")
