@@ -50,9 +50,10 @@ done < <(doc_pages "$source_dir")
 # A home of the block's own: Maven's settings there, its local repository
 # the default, ~/.m2/repository. Java takes its user.home from the password
 # file, not from HOME: JAVA_TOOL_OPTIONS gives every JVM (Maven's too) the
-# block's, as a user's own home would be.
+# block's, as a user's own home would be (quoted: the JVM splits the
+# variable at spaces, and a clone's path may hold one).
 home=$work/home
-java_home_option="-Duser.home=$home"
+java_home_option="-Duser.home=\"$home\""
 mkdir -p "$home/.m2" "$work/tmp"
 cat >"$home/.m2/settings.xml" <<XML
 <settings>
