@@ -1,11 +1,13 @@
 #!/bin/bash
 # asciiBuild.sh BUILD_DIR COMMAND...
-# Runs COMMAND... where the build folder has a path of ASCII bytes, which
-# every default charset names: a JVM under US-ASCII cannot name a path that
+# Runs COMMAND... where the build folder has a path of printable ASCII bytes
+# without a space, which every default charset names and which a shell's
+# word splitting keeps whole: a JVM under US-ASCII cannot name a path that
 # holds a byte outside ASCII (a clone in "café"), nor its jars, nor the
-# fixtures it makes in the tests' temporary folder, and one under ISO-8859-1
-# hands such a path to a shell in other bytes than it read. Where BUILD_DIR's
-# path is ASCII, COMMAND runs as it is. Else, in a private mount namespace
+# fixtures it makes in the tests' temporary folder; one under ISO-8859-1
+# hands such a path to a shell in other bytes than it read; pkg-config's
+# flags, read by a shell word by word, carry no space. Where BUILD_DIR's
+# path is plain, COMMAND runs as it is. Else, in a private mount namespace
 # of COMMAND's own, a tmpfs covers an ASCII folder that does not hold the
 # build (/srv, say: only inside the namespace), the build folder is bound
 # at FOLDER/build, and every argument, every variable of the environment
@@ -15,7 +17,7 @@
 build=$1
 shift
 real=$(cd "$build" && pwd -P) || exit 1
-printf '%s%s' "$build" "$real" | LC_ALL=C grep -q '[^ -~]' || exec "$@"
+printf '%s%s' "$build" "$real" | LC_ALL=C grep -q '[^!-~]' || exec "$@"
 
 # An ASCII folder that neither holds the build nor is a link, to cover.
 cover=""
@@ -25,7 +27,7 @@ for folder in /srv /media /mnt /opt /var/tmp /tmp; do
   cover=$folder
   break
 done
-why="the build folder's path ($real) holds bytes outside ASCII, which this test's charset cannot name"
+why="the build folder's path ($real) holds a space or bytes outside ASCII, which this test cannot name"
 [ -n "$cover" ] || { echo "SKIP: $why, and no ASCII folder here may show it"; exit 77; }
 if ! reason=$(unshare -m --propagation private mount -t tmpfs nativeutils-ascii "$cover" 2>&1); then
   echo "SKIP: $why, and no private mount namespace may show it at an ASCII path here (${reason:-not permitted}): as root, it runs"

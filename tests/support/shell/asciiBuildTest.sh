@@ -1,7 +1,8 @@
 #!/bin/bash
 # What asciiBuild.sh gives the cases whose JVM runs under a charset that
-# cannot name every byte, on a build folder of its own named "café": the
-# command sees it at an ASCII path (its arguments, the environment and the
+# cannot name every byte, or a shell's words that cannot hold a space, on a
+# build folder of its own under "with space/café": the command sees it at
+# a plain ASCII path (its arguments, the environment and the
 # working directory rewritten), the same files there, writes that land in
 # the folder itself, and nothing else changed on disk; from an ASCII folder
 # the command runs as given.
@@ -9,7 +10,7 @@ set -u
 case_name="asciiBuild.sh shows a build folder at an ASCII path"
 source "$(dirname "$0")/scriptCase.sh"
 helper=$(dirname "$0")/asciiBuild.sh
-build=$work/$(printf 'caf\303\251')/build
+build="$work/with space/$(printf 'caf\303\251')/build"
 mkdir -p "$build/tests/tmp"
 echo made >"$build/file"
 cd "$build/tests" || exit 1
@@ -25,7 +26,7 @@ rc=$?
 [ $rc -eq 0 ] || fail "exit status $rc: $out"
 mapfile -t seen <<<"$out"
 seen_build=${seen[0]%/tests}
-printf '%s' "${seen[*]}" | LC_ALL=C grep -q '[^ -~]' && fail "a path still holds bytes outside ASCII: ${seen[*]}"
+printf '%s' "${seen[@]}" | LC_ALL=C grep -q '[^!-~]' && fail "a path still holds a space or bytes outside ASCII: ${seen[*]}"
 [ "${seen[1]}" = "$seen_build/file" ] || fail "the argument is ${seen[1]}, not under $seen_build"
 [ "${seen[2]}" = "$seen_build/tests/tmp" ] || fail "TMPDIR is ${seen[2]}, not under $seen_build"
 [ "${seen[3]}" = made ] || fail "the file read there holds ${seen[3]:-nothing}"
