@@ -252,7 +252,7 @@ not_root)
   command -v setpriv >/dev/null || skip "no setpriv"
   chmod 1777 "$work/tmp"
   chmod 755 "$work"
-  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "cannot drop root with setpriv"
+  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "setpriv cannot run it as uid 65534 here: root may"
   cp "$jar" "$work/nativeutils.jar" && chmod 644 "$work/nativeutils.jar"
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$work/nativeutils.jar" / >"$work/out" 2>&1

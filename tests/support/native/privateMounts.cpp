@@ -14,7 +14,7 @@ namespace privateMounts {
 
 std::string enter() {
     if (unshare(CLONE_NEWNS) != 0) {
-        return std::string("no private mount namespace here: ") + strerror(errno);
+        return std::string("no private mount namespace here (") + strerror(errno) + "): root may make one";
     }
     // Source and type are ignored for a propagation change or a bind mount
     // (named all the same: valgrind checks them).
