@@ -153,23 +153,37 @@ std::string makeLongFolders(const std::string &base, std::vector<std::pair<std::
 
 // The long folders from bases of 201 consecutive lengths, one of each
 // remainder the 201-byte folders leave: the clone's path or TMPDIR may have
-// any of them.
+// any of them. In a child, on a tmpfs of its own where one may be mounted
+// (as root): the same folders, made in a fraction of the time.
 TEST(LinkFixtures, LongFoldersFromABaseOfEveryLength) {
     scratch::Tree dir;
     ASSERT_EQ(dir.problem(), "");
-    for (long padding = 1; padding <= longPaths::kFolderNameLength + 1; ++padding) {
-        std::string base = dir / std::string(padding, 'b');
-        ASSERT_EQ(mkdir(base.c_str(), 0755), 0) << strerror(errno);
-        std::vector<std::pair<std::string, std::string>> names;
-        ASSERT_EQ(makeLongFolders(base, &names), "") << "a base of " << base.size() << " bytes";
-        for (const auto &name : names) {
-            struct stat status;
-            EXPECT_EQ(std::to_string(name.second.size()), name.first.substr(name.first.size() - 4))
-                << name.first << " under a base of " << base.size() << " bytes";
-            EXPECT_TRUE(lstat(name.second.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) << name.first;
+    std::string wrong = privateMounts::inChild([&] {
+        std::string place = dir / "w";
+        if (privateMounts::enter().empty()) {
+            mount("nativeutils-long", place.c_str(), "tmpfs", 0, "size=32m,mode=0755");
         }
-        scratch::removeTree(base);
-    }
+        std::string found;
+        for (long padding = 1; padding <= longPaths::kFolderNameLength + 1; ++padding) {
+            std::string base = place + "/" + std::string(padding, 'b');
+            std::vector<std::pair<std::string, std::string>> names;
+            std::string problem = mkdir(base.c_str(), 0755) == 0 ? makeLongFolders(base, &names) : strerror(errno);
+            if (!problem.empty()) {
+                found += "a base of " + std::to_string(base.size()) + " bytes: " + problem + "\n";
+            }
+            for (const auto &name : names) {
+                struct stat status;
+                if (std::to_string(name.second.size()) != name.first.substr(name.first.size() - 4) ||
+                    lstat(name.second.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+                    found += name.first + " under a base of " + std::to_string(base.size()) + " bytes: " +
+                             std::to_string(name.second.size()) + " bytes, or no folder\n";
+                }
+            }
+            scratch::removeTree(base);
+        }
+        return found;
+    });
+    EXPECT_EQ(wrong, "");
     EXPECT_NE(longPaths::stackUnder(std::string(4093 - longPaths::kShortestLastName, '/'), 4093).problem, "")
         << "a base that leaves too short a last name";
 }

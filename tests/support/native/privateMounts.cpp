@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
+
 namespace privateMounts {
 
 std::string enter() {
@@ -37,7 +39,14 @@ std::string inChild(const std::function<std::string()> &body) {
     }
     if (child == 0) {
         close(fds[0]);
-        std::string text = body();
+        // An exception ends the child here, never in the test runner's
+        // code, which would go on with the other tests in the child.
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception &thrown) {
+            text = std::string("threw ") + thrown.what();
+        }
         (void)!write(fds[1], text.data(), text.size());
         _exit(0);
     }
