@@ -71,8 +71,9 @@ done
 # A home of the blocks' own: Maven's settings there, its local repository
 # the default, ~/.m2/repository. Java takes its user.home from the password
 # file, not from HOME: JAVA_TOOL_OPTIONS gives every JVM (Maven's too) the
-# blocks', as a user's own home would be, and their TMPDIR as the folder a
-# JVM extracts to.
+# blocks', as a user's own home would be (quoted: the JVM splits the
+# variable at spaces, and a clone's path may hold one), and their TMPDIR as
+# the folder a JVM extracts to.
 home=$work/home
 java_home_option="-Duser.home='$home' -Djava.io.tmpdir='$work/tmp'"
 mkdir -p "$home/.m2" "$work/tmp"

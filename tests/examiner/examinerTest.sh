@@ -30,8 +30,15 @@ echo data >"$work/file"
 ln -s "$work/dir" "$work/link"
 ln -s ../file "$work/dir/relative"
 ln -s "$work/nowhere" "$work/dangling"
+# The dangling link in another group than the process's where one may give
+# it one (root): its own group is shown, not its target's.
 other_group=$(getent group 65534 | cut -d: -f1)
-[ -n "$other_group" ] && chgrp -h "$other_group" "$work/dangling"
+if [ -n "$other_group" ] && ! chgrp -h "$other_group" "$work/dangling" 2>/dev/null; then
+  echo "note: not root: the dangling link keeps the process's group (only root gives it $other_group)"
+  other_group=$(id -gn)
+fi
+administrator=no
+[ "$(id -u)" -eq 0 ] && administrator=yes
 
 case $case_name in
 columns)
@@ -65,8 +72,8 @@ columns)
     fail "path below a file: $(row "$work/file/below")"
   [[ $(row "$work/dangling/below") =~ cannot\ be\ examined:\ no\ such\ file\ or\ directory$ ]] ||
     fail "path below a dangling link: $(row "$work/dangling/below")"
-  grep -qx "process: umask 0027, administrator yes, group $(id -gn)" "$work/out" ||
-    fail "process line (umask 027 set by the caller, root, $(id -gn))"
+  grep -qx "process: umask 0027, administrator $administrator, group $(id -gn)" "$work/out" ||
+    fail "process line (umask 027 set by the caller, administrator $administrator, $(id -gn))"
   # Columns line up: each cell starts where its header does (FREE and FREE BYTES end there).
   kind_at=$(awk 'NR == 1 {print index($0, "KIND")}' "$work/out")
   bytes_end=$(awk 'NR == 1 {print index($0, "FREE BYTES") + 9}' "$work/out")
@@ -244,19 +251,25 @@ bytes)
   [ "$(bytes_of '.paths[0] | if has("targetBase64") then .targetBase64 else (.target | @base64) end')" = \
     "$(hex $'caf\xc3\xa9')" ] || fail "LANG=C: caf\\xc3\\xa9 does not come back from the JSON"
   # A target that cannot be read (another process's descriptors, seen from a
-  # user namespace) is not "no target".
-  sleep 30 &
-  sleeper=$!
-  unshare -U -r "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json \
-    "/proc/$sleeper/fd/0" "$work/file" >"$work/out" 2>&1
-  rc=$?
-  kill $sleeper
-  if [ $rc -ne 0 ] && grep -q "^unshare:" "$work/out"; then
-    echo "note: no user namespace here ($(cat "$work/out")): the unreadable target is not checked"
+  # user namespace) is not "no target". As root only: in a user namespace of
+  # another user, root's folders appear owned by uid 65534, and the loader
+  # rightly refuses its work folder there.
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "note: not root: the unreadable target is checked as root (a user namespace of another user shows root's folders as uid 65534's)"
   else
-    cat "$work/out"
-    jq_true "$work/out" '.paths[0] | .kind == "symbolic_link" and .target == null and .targetUnreadable' "unreadable target"
-    jq_true "$work/out" '.paths[1] | .target == null and (has("targetUnreadable") | not)' "no target"
+    sleep 30 &
+    sleeper=$!
+    unshare -U -r "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$jar" --json \
+      "/proc/$sleeper/fd/0" "$work/file" >"$work/out" 2>&1
+    rc=$?
+    kill $sleeper
+    if [ $rc -ne 0 ] && grep -q "^unshare:" "$work/out"; then
+      echo "note: no user namespace here ($(cat "$work/out")): the unreadable target is not checked"
+    else
+      cat "$work/out"
+      jq_true "$work/out" '.paths[0] | .kind == "symbolic_link" and .target == null and .targetUnreadable' "unreadable target"
+      jq_true "$work/out" '.paths[1] | .target == null and (has("targetUnreadable") | not)' "no target"
+    fi
   fi
   # A very long path does not widen the other rows.
   long=$work$(printf '/.%.0s' $(seq 2500))/file
@@ -324,7 +337,7 @@ not_root)
   command -v setpriv >/dev/null || skip "no setpriv"
   chmod 1777 "$work/tmp"
   chmod 755 "$work"
-  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "cannot drop root with setpriv"
+  setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null || skip "setpriv cannot run it as uid 65534 here: root may"
   cp "$jar" "$work/nativeutils.jar" && chmod 644 "$work/nativeutils.jar"
   setpriv --reuid=65534 --regid=65534 --clear-groups \
     "$java" -Xcheck:jni -XX:-UsePerfData -Djava.io.tmpdir="$work/tmp" -jar "$work/nativeutils.jar" / >"$work/out" 2>&1

@@ -1,8 +1,10 @@
 #!/bin/bash
 # Installs the build into a fresh prefix, then serves a C program from it
-# through find_package and through pkg-config, and a Java program from its jar.
-# The C programs are built against a JDK in another place than the one the
-# library was built with, or against none.
+# through find_package and through pkg-config (also through a link to the
+# .pc file), and a Java program from its jar; and into a prefix with a space
+# and a byte outside ASCII, which find_package serves from and the .pc
+# file's variables name. The C programs are built against a JDK in another
+# place than the one the library was built with, or against none.
 #   installTest.sh BUILD_DIR JAVA BUILD_JDK [OTHER_JDK]
 set -u
 build=$1
@@ -40,9 +42,9 @@ $work/dangling 1 $work/nowhere
 $work/missing 0 (null)
 OUT
 )
-run_consumer() { # run_consumer HOW BINARY
+run_consumer() { # run_consumer HOW BINARY [PREFIX]
   local got
-  got=$(LD_LIBRARY_PATH="$prefix/$libdir" "$2" / "$work/file" "$work/dir" "$work/abs-link" \
+  got=$(LD_LIBRARY_PATH="${3:-$prefix}/$libdir" "$2" / "$work/file" "$work/dir" "$work/abs-link" \
     "$work/dir/rel-link" "$work/dangling" "$work/missing") || { fail "$1: consumer exit status $?"; return; }
   [ "$got" = "$expected" ] || { fail "$1: answers differ"; diff <(echo "$expected") <(echo "$got"); }
   readelf -d "$2" | grep -q 'NEEDED.*\[libnativeutils.so\]' || fail "$1: not linked by name against libnativeutils.so"
@@ -84,6 +86,12 @@ if flags=$(pkg-config --cflags --libs nativeutils) &&
 else
   fail "pkg-config build (flags: ${flags:-none} $jni_flags)"
 fi
+# Through a link to the .pc file, as one links it into a folder pkg-config
+# searches: the same flags, the prefix being written in the file.
+mkdir "$work/linked"
+ln -s "$prefix/$libdir/pkgconfig/nativeutils.pc" "$work/linked/nativeutils.pc"
+linked=$(PKG_CONFIG_PATH=$work/linked pkg-config --cflags --libs nativeutils)
+[ "$linked" = "$flags" ] || fail "through a link to the .pc file: $linked, not $flags"
 # Read without the prefix: a clone's own folder may have "java" or "jvm" in its name.
 pc_cflags=$(pkg-config --cflags nativeutils)
 case " ${pc_cflags//$prefix/PREFIX} " in
@@ -103,6 +111,28 @@ else
 fi
 [ "$(pkg-config --modversion nativeutils)" = "$(unzip -p "$prefix/share/java/nativeutils.jar" META-INF/MANIFEST.MF |
   sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')" ] || fail "pkg-config version differs from the jar's"
+
+# A prefix with a space and a byte outside ASCII: the .pc file's variables
+# name it exactly (its flags cannot: a shell splits them at spaces, and
+# pkgconf escapes such bytes), and find_package serves from it.
+odd="$work/with space/$(printf 'caf\303\251')"
+if cmake --install "$build" --prefix "$odd" >"$work/install-odd.log" 2>&1; then
+  for row in "prefix $odd" "includedir $odd/include" "libdir $odd/$libdir" "jar $odd/share/java/nativeutils.jar"; do
+    variable=${row%% *}
+    got=$(PKG_CONFIG_PATH="$odd/$libdir/pkgconfig" pkg-config --variable="$variable" nativeutils)
+    [ "$got" = "${row#* }" ] || fail "under a prefix with a space and a byte outside ASCII, $variable is $got"
+  done
+  if cmake -S "$work/consumer" -B "$work/consumer/build-odd" -DCMAKE_PREFIX_PATH="$odd" >"$work/cmake-odd.log" 2>&1 &&
+      cmake --build "$work/consumer/build-odd" >>"$work/cmake-odd.log" 2>&1; then
+    run_consumer "find_package under a prefix with a space and a byte outside ASCII" "$work/consumer/build-odd/consumer" "$odd"
+  else
+    cat "$work/cmake-odd.log"
+    fail "find_package(nativeutils) under $odd"
+  fi
+else
+  cat "$work/install-odd.log"
+  fail "cmake --install under $odd"
+fi
 
 # The installed jar runs on its own; classes without a bundled library find
 # the installed one by its versioned name on java.library.path.

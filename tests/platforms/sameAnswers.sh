@@ -11,7 +11,7 @@ other_java=$2
 jar=$3
 
 if ! unshare -m --propagation private true 2>/dev/null; then
-  echo "SKIP: no private mount namespace here"
+  echo "SKIP: no private mount namespace here: root may make one"
   exit 77
 fi
 fixture=$(dirname "$0")/fixtureTree.sh

@@ -5,7 +5,7 @@
 # argument exits 2 before anything is installed, fetched or built (nothing
 # appears in the copy). tests_off: scripts/test in a build folder configured
 # without tests builds and runs them all the same, and a run that finds no
-# test fails.
+# test fails. skip_reasons: the loop's list of skipped tests, each with why.
 set -u
 source_dir=$1
 case_name=$2
@@ -70,6 +70,33 @@ tests_off)
   (cd "$tree" && scripts/test -R '^no such test$') >"$work/out" 2>&1
   rc=$?
   [ $rc -ne 0 ] || fail "scripts/test with no test to run exits 0: $(tail -3 "$work/out")"
+  ;;
+skip_reasons)
+  # The loop's closing list of skipped tests (scripts/skips.awk over ctest's
+  # JUnit file): each with the reason it printed, whichever way it skipped.
+  mkdir "$work/run"
+  cat >"$work/run/CTestTestfile.cmake" <<'CTEST'
+add_test(passes sh -c [[echo fine]])
+add_test(needs_root sh -c [[echo 'some output first'; echo 'SKIP: not root: run the loop as root'; exit 77]])
+add_test(gtest_style sh -c [[printf 'a.cpp:3: Skipped\nno qemu-user: scripts/install-deps installs it\n[  SKIPPED ] A.B\n']])
+add_test(quiet sh -c [[exit 77]])
+add_test(markup sh -c [[echo 'SKIP: <no JDK 25> & "no roots": scripts/test --all'; exit 77]])
+add_test(fails sh -c [[echo 'SKIP: in words only'; exit 1]])
+set_tests_properties(needs_root quiet markup fails PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(gtest_style PROPERTIES SKIP_REGULAR_EXPRESSION [=[\[  SKIPPED \]]=])
+CTEST
+  (cd "$work/run" && ctest --output-junit "$work/results.xml" >"$work/ctest.log" 2>&1)
+  awk -f "$source_dir/scripts/skips.awk" "$work/results.xml" >"$work/out" || fail "skips.awk: exit status $?"
+  expected='
+Skipped (4), each with why; ctest --test-dir BUILD -R NAME -V shows all it printed:
+  needs_root: not root: run the loop as root
+  gtest_style: no qemu-user: scripts/install-deps installs it
+  quiet: SKIP_RETURN_CODE=77
+  markup: <no JDK 25> & "no roots": scripts/test --all'
+  [ "$(cat "$work/out")" = "$expected" ] || { fail "the skipped tests' list differs:"; diff <(echo "$expected") "$work/out"; }
+  # A run that skipped nothing adds nothing.
+  (cd "$work/run" && ctest -R '^passes$' --output-junit "$work/passed.xml" >>"$work/ctest.log" 2>&1)
+  [ -z "$(awk -f "$source_dir/scripts/skips.awk" "$work/passed.xml")" ] || fail "a run without skips lists some"
   ;;
 *)
   unknown_case

@@ -9,7 +9,10 @@
 
 #include <gmock/gmock.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -549,20 +552,27 @@ std::string baseOf(const StringParameter &row) {
 class ReplacedCharacter : public JniTest, public ::testing::WithParamInterface<StringParameter> {
 protected:
     // The entry's usual call, its chosen string being the base name with
-    // `last` added; the calls it made to read the string are recorded.
+    // `last` added; the calls it made to read the string are recorded. The
+    // name is relative, from the tree as working directory: its bytes are
+    // ASCII, which widen to the same characters, where the tree's own path
+    // (under the clone's folder) may hold any byte.
     std::string run(const scratch::Tree &tree, char16_t last) {
         const StringParameter &row = GetParam();
         const Entry &entry = *row.entry;
         vm.enterNative();
         entries::Arguments arguments = argumentsFor(entry, tree);
-        std::string base = tree / baseOf(row);
+        std::string base = baseOf(row);
         std::u16string text(base.begin(), base.end());
         (row.string == 0 ? arguments.first : arguments.second) = vm.utf16String(text + last);
+        int home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(chdir(tree.path().c_str()), 0) << strerror(errno);
         vm.record();
         vm.enterNative();
         std::string answer = callFramed(entry, vm.nativeUtilsClass(), arguments);
         vm.leaveNative(nullptr);
         vm.stopRecording();
+        EXPECT_EQ(fchdir(home), 0) << strerror(errno);
+        close(home);
         EXPECT_EQ(vm.takeException(), "");
         vm.leaveNative(nullptr);
         return answer;

@@ -1,5 +1,6 @@
 // GetLinkType and GetLinkTarget on real paths.
 #include "allocRecord.h"
+#include "longPaths.h"
 #include "nativeUtils.h"
 #include "privateMounts.h"
 #include "scratchTree.h"
@@ -127,6 +128,66 @@ TEST(LinkLimits, MountPointWhoseParentPathIsTooLong) {
     EXPECT_EQ(GetLinkType(spelled(PATH_MAX).c_str()), 0) << "the path itself too long";
 }
 
+// Makes three folders of 4093 and 4092 bytes under `base`, whatever its
+// length: "long4093", "long4092" and "plain4093", listed with their paths
+// in `names`. "" when made, else what failed.
+std::string makeLongFolders(const std::string &base, std::vector<std::pair<std::string, std::string>> *names) {
+    longPaths::Stack stack = longPaths::stackUnder(base, 4093);
+    std::string problem = stack.problem.empty() ? longPaths::makeFolders(stack) : stack.problem;
+    if (!problem.empty()) {
+        return problem;
+    }
+    const std::pair<std::string, std::string> made[] = {
+        {"long4093", longPaths::pathOfLength(stack.parent, 4093, 'm')},
+        {"long4092", longPaths::pathOfLength(stack.parent, 4092, 'm')},
+        {"plain4093", longPaths::pathOfLength(stack.parent, 4093, 'p')},
+    };
+    for (const auto &name : made) {
+        if (mkdir(name.second.c_str(), 0755) != 0) {
+            return name.first + ": " + strerror(errno);
+        }
+        names->push_back(name);
+    }
+    return "";
+}
+
+// The long folders from bases of 201 consecutive lengths, one of each
+// remainder the 201-byte folders leave: the clone's path or TMPDIR may have
+// any of them. In a child, on a tmpfs of its own where one may be mounted
+// (as root): the same folders, made in a fraction of the time.
+TEST(LinkFixtures, LongFoldersFromABaseOfEveryLength) {
+    scratch::Tree dir;
+    ASSERT_EQ(dir.problem(), "");
+    std::string wrong = privateMounts::inChild([&] {
+        std::string place = dir / "w";
+        if (privateMounts::enter().empty()) {
+            mount("nativeutils-long", place.c_str(), "tmpfs", 0, "size=32m,mode=0755");
+        }
+        std::string found;
+        for (long padding = 1; padding <= longPaths::kFolderNameLength + 1; ++padding) {
+            std::string base = place + "/" + std::string(padding, 'b');
+            std::vector<std::pair<std::string, std::string>> names;
+            std::string problem = mkdir(base.c_str(), 0755) == 0 ? makeLongFolders(base, &names) : strerror(errno);
+            if (!problem.empty()) {
+                found += "a base of " + std::to_string(base.size()) + " bytes: " + problem + "\n";
+            }
+            for (const auto &name : names) {
+                struct stat status;
+                if (std::to_string(name.second.size()) != name.first.substr(name.first.size() - 4) ||
+                    lstat(name.second.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+                    found += name.first + " under a base of " + std::to_string(base.size()) + " bytes: " +
+                             std::to_string(name.second.size()) + " bytes, or no folder\n";
+                }
+            }
+            scratch::removeTree(base);
+        }
+        return found;
+    });
+    EXPECT_EQ(wrong, "");
+    EXPECT_NE(longPaths::stackUnder(std::string(4093 - longPaths::kShortestLastName, '/'), 4093).problem, "")
+        << "a base that leaves too short a last name";
+}
+
 // Mount points whose ".." cannot be looked up, beside the directories and
 // the bind mount that the device rule still decides; in a child, in a mount
 // namespace and on a tmpfs of its own. Each row: its name, and the answers
@@ -140,9 +201,9 @@ struct MountCase {
 // Makes the fixture in the working directory, a fresh tmpfs (mode 0755):
 // "closedMount", a tmpfs of mode 0700; "closedDir", a directory of mode
 // 0700; "bind", a directory bound onto another of the same file system;
-// "closedBind", the same of a directory of mode 0700; and three names of
-// 4093 and 4092 bytes, absolute: a tmpfs at each ("long4093", "long4092")
-// and a plain directory ("plain4093"), listed in `names`. "" when made.
+// "closedBind", the same of a directory of mode 0700; and the long folders
+// (makeLongFolders) under it, a tmpfs at "long4093" and "long4092", listed
+// in `names`. "" when made.
 std::string makeMountFixture(std::vector<std::pair<std::string, std::string>> *names) {
     auto failed = [](const std::string &what) { return what + ": " + strerror(errno); };
     if (mkdir("closedMount", 0755) != 0 || mount("nativeutils-closed", "closedMount", "tmpfs", 0, "size=64k,mode=0700") != 0) {
@@ -160,26 +221,14 @@ std::string makeMountFixture(std::vector<std::pair<std::string, std::string>> *n
     if (getcwd(here, sizeof here) == nullptr) {
         return failed("getcwd");
     }
-    std::string parent = here;
-    while (4093 - parent.size() > 201) {
-        parent += "/" + std::string(200, 'd');
-        if (mkdir(parent.c_str(), 0755) != 0) {
-            return failed("a long path's folder");
-        }
+    std::string problem = makeLongFolders(here, names);
+    if (!problem.empty()) {
+        return problem;
     }
-    size_t last = 4093 - parent.size() - 1;  // the last name of a 4093-byte path
-    const std::pair<std::string, std::string> made[] = {
-        {"long4093", parent + "/m" + std::string(last - 1, 'x')},
-        {"long4092", parent + "/m" + std::string(last - 2, 'x')},
-        {"plain4093", parent + "/p" + std::string(last - 1, 'x')},
-    };
-    for (const auto &name : made) {
-        if (mkdir(name.second.c_str(), 0755) != 0 ||
-            (name.first != "plain4093" &&
-             mount("nativeutils-long", name.second.c_str(), "tmpfs", 0, "size=64k") != 0)) {
+    for (const auto &name : *names) {
+        if (name.first != "plain4093" && mount("nativeutils-long", name.second.c_str(), "tmpfs", 0, "size=64k") != 0) {
             return failed(name.first);
         }
-        names->push_back(name);
     }
     return "";
 }

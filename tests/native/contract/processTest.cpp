@@ -97,7 +97,7 @@ TEST_F(UmaskProcess, FallbackWithoutProcGivesTheSameAnswer) {
     std::string text = privateMounts::inChild([]() -> std::string {
         std::string why = privateMounts::enter();
         if (!why.empty() || mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
-            return "skip: no private mount namespace here";
+            return "skip: no private mount namespace here: root may make one";
         }
         if (access("/proc/thread-self/status", R_OK) == 0) {
             return "fail: /proc/thread-self/status still readable";
@@ -232,7 +232,7 @@ std::string noDescriptorForThisThread() {
     };
     struct sock_fprog filter = {sizeof program / sizeof program[0], program};
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
-        return std::string("cannot install a seccomp filter: ") + strerror(errno);
+        return std::string("cannot install a seccomp filter (") + strerror(errno) + "): root may";
     }
     return "";
 #else

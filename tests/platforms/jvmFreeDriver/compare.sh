@@ -11,7 +11,7 @@
 # Exit 0 same, 1 different or failed, 77 skipped (the reason is printed).
 set -u
 if ! unshare -m --propagation private true 2>/dev/null; then
-  echo "SKIP: no private mount namespace here"
+  echo "SKIP: no private mount namespace here: root may make one"
   exit 77
 fi
 # What the musl build exports: the driver must look up each of these.

@@ -36,6 +36,13 @@ set(ENV{MAVEN_OPTS} "$ENV{MAVEN_OPTS} -XX:-UsePerfData")
 # that others may search and that shows the same files
 # (tests/support/shell/reachable.sh); nothing on disk changes.
 set(NATIVEUTILS_REACH_TMPDIR ${CMAKE_CURRENT_LIST_DIR}/../shell/reachable.sh ${NATIVEUTILS_TEST_TMPDIR})
+# A test whose JVM runs under a charset that cannot name every byte (US-ASCII;
+# ISO-8859-1 hands paths to a shell in bytes of its own) starts with
+# NATIVEUTILS_ASCII_BUILD: where the build folder's path holds a byte outside
+# ASCII, the test sees it at an ASCII path, in a private mount namespace of
+# its own (tests/support/shell/asciiBuild.sh; it skips, saying why, where
+# none may be made). Its exit status 77 is a skip.
+set(NATIVEUTILS_ASCII_BUILD ${CMAKE_CURRENT_LIST_DIR}/../shell/asciiBuild.sh ${CMAKE_BINARY_DIR})
 #   nativeutils_closed_build_test(TEST COMMAND...) registers TEST_closed_build:
 #   TEST's COMMAND as registered, with the build folder closed to others
 #   (and TEST's properties). One for each way the tests hand files to
@@ -210,6 +217,7 @@ set(NATIVEUTILS_TEST_SUPPORT_SOURCES
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/allocRecord.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/entryTable.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/faults.cpp
+  ${NATIVEUTILS_TEST_SUPPORT_DIR}/longPaths.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/privateMounts.cpp
   ${NATIVEUTILS_TEST_SUPPORT_DIR}/scratchTree.cpp)
 set(NATIVEUTILS_JNI_CONTRACT_DIR ${CMAKE_CURRENT_LIST_DIR}/../../native/contract)

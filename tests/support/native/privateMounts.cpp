@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
+
 namespace privateMounts {
 
 std::string enter() {
     if (unshare(CLONE_NEWNS) != 0) {
-        return std::string("no private mount namespace here: ") + strerror(errno);
+        return std::string("no private mount namespace here (") + strerror(errno) + "): root may make one";
     }
     // Source and type are ignored for a propagation change or a bind mount
     // (named all the same: valgrind checks them).
@@ -37,7 +39,14 @@ std::string inChild(const std::function<std::string()> &body) {
     }
     if (child == 0) {
         close(fds[0]);
-        std::string text = body();
+        // An exception ends the child here, never in the test runner's
+        // code, which would go on with the other tests in the child.
+        std::string text;
+        try {
+            text = body();
+        } catch (const std::exception &thrown) {
+            text = std::string("threw ") + thrown.what();
+        }
         (void)!write(fds[1], text.data(), text.size());
         _exit(0);
     }

@@ -13,7 +13,7 @@
 mode=$1
 shift
 if ! reason=$(unshare -m --propagation private true 2>&1); then
-  echo "cannot cover folders: no private mount namespace here (${reason:-not permitted})" >&2
+  echo "cannot cover folders: no private mount namespace here (${reason:-not permitted}): root may make one" >&2
   exit 77
 fi
 exec unshare -m --propagation private sh -ec '

@@ -14,7 +14,7 @@ if ! command -v unshare >/dev/null; then
 fi
 if ! reason=$(unshare -m --propagation private sh -c 'mount -t tmpfs -o "$1" nativeutils-tmpfs "$0"' \
     "$dir" "$options" 2>&1); then
-  echo "no private tmpfs: cannot mount a tmpfs in a private mount namespace here (${reason:-not permitted})" >&2
+  echo "no private tmpfs: cannot mount a tmpfs in a private mount namespace here (${reason:-not permitted}): root may" >&2
   exit 77
 fi
 exec unshare -m --propagation private sh -c 'mount -t tmpfs -o "$1" nativeutils-tmpfs "$0" && shift && exec "$@"' \

@@ -228,7 +228,7 @@ final class TestSupport {
     static synchronized void requireNamespace() {
         if (namespaceProblem == null) {
             Result probe = run("unshare", "-m", "--propagation", "private", "true");
-            namespaceProblem = probe.exit == 0 ? "" : "skipped: no private mount namespace here: " + probe.output.trim();
+            namespaceProblem = probe.exit == 0 ? "" : "skipped: no private mount namespace here (" + probe.output.trim() + "): root may make one";
         }
         Assumptions.assumeTrue(namespaceProblem.isEmpty(), namespaceProblem);
     }
