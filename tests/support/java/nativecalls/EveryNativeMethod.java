@@ -171,17 +171,25 @@ public final class EveryNativeMethod {
         public final int effectiveGid;
         public final int umask;
 
-        private ProcessFacts(List<String> status) throws IOException {
-            realUid = (int) Long.parseLong(field(status, "Uid:", 0));
-            effectiveUid = (int) Long.parseLong(field(status, "Uid:", 1));
-            realGid = (int) Long.parseLong(field(status, "Gid:", 0));
-            effectiveGid = (int) Long.parseLong(field(status, "Gid:", 1));
-            umask = Integer.parseInt(field(status, "Umask:", 0), 8);
+        private ProcessFacts(int realUid, int effectiveUid, int realGid, int effectiveGid, int umask) {
+            this.realUid = realUid;
+            this.effectiveUid = effectiveUid;
+            this.realGid = realGid;
+            this.effectiveGid = effectiveGid;
+            this.umask = umask;
         }
 
         /** The facts of the calling thread's process as they are now. */
         public static ProcessFacts now() throws IOException {
-            return new ProcessFacts(Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.UTF_8));
+            List<String> status = Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.UTF_8);
+            return new ProcessFacts((int) Long.parseLong(field(status, "Uid:", 0)),
+                (int) Long.parseLong(field(status, "Uid:", 1)), (int) Long.parseLong(field(status, "Gid:", 0)),
+                (int) Long.parseLong(field(status, "Gid:", 1)), Integer.parseInt(field(status, "Umask:", 0), 8));
+        }
+
+        /** The facts of a process that another one starts with these ids and mask (as a child it runs). */
+        public static ProcessFacts of(int realUid, int effectiveUid, int realGid, int effectiveGid, int umask) {
+            return new ProcessFacts(realUid, effectiveUid, realGid, effectiveGid, umask);
         }
 
         /**
