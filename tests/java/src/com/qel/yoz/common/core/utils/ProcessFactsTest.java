@@ -31,17 +31,17 @@ class ProcessFactsTest {
         assertEquals(Child.AS_THE_KERNEL_SAYS, Child.processFacts());
     }
 
-    /** setpriv options: each pair of ids made to differ one way and the other, and both changed. */
+    /**
+     * setpriv options: in each child both pairs of ids differ, one child
+     * each way round (a child per JVM start: under emulation each costs
+     * seconds). Where both ids change, the bad-input table's unprivileged
+     * child checks the same facts.
+     */
     static Stream<List<String>> identities() {
         String nobody = Integer.toString(TestSupport.NOBODY);
         return Stream.of(
-                List.of("--euid=" + nobody),
-                List.of("--ruid=" + nobody),
-                List.of("--reuid=" + nobody),
-                List.of("--egid=" + nobody, "--clear-groups"),
-                List.of("--rgid=" + nobody, "--clear-groups"),
-                List.of("--reuid=" + nobody, "--regid=" + nobody, "--clear-groups"),
-                List.of("--ruid=" + nobody, "--egid=" + nobody, "--clear-groups"));
+                List.of("--ruid=" + nobody, "--egid=" + nobody, "--clear-groups"),
+                List.of("--euid=" + nobody, "--rgid=" + nobody, "--clear-groups"));
     }
 
     @ParameterizedTest(name = "[{index}] setpriv {0}")
