@@ -18,14 +18,15 @@
 #include <unistd.h>
 
 #include "com_qel_yoz_common_core_utils_bench_Floor.h"
+#include "lstatBinding.h"
 
 #define SLOTS 65
 
-/* The library binds lstat to __lxstat (the "lstat" system call); so does the floor. */
-#if defined(__GLIBC__) && defined(__x86_64__)
-extern int __lxstat(int version, const char *path, struct stat *status);
-__asm__(".symver __lxstat,__lxstat@GLIBC_2.2.5");
-#define lstat(path, status) __lxstat(1, (path), (status))
+/* The floor binds lstat as the library does (the "lstat" system call either way). */
+#if defined(NATIVEUTILS_LXSTAT)
+extern int NATIVEUTILS_LXSTAT(int version, const char *path, struct stat *status);
+__asm__(NATIVEUTILS_LXSTAT_SYMVER);
+#define lstat(path, status) NATIVEUTILS_LXSTAT(NATIVEUTILS_STAT_VERSION, (path), (status))
 #endif
 
 struct paths {

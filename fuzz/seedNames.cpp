@@ -63,6 +63,10 @@ int main(int argc, char **argv) {
     }
     if (wrong == 0) {
         printf("each of the seeds in %s selects the operation it is named for\n", argv[1]);
+    } else if (!seeds.empty()) {
+        printf("FAIL: byte 0 selects an operation by its place: the plain functions of fuzz/operations.h, then the"
+               " rows of tests/support/native/entryTable.cpp in their order. A new row goes at the end of that"
+               " table, so that every seed keeps its operation.\n");
     }
     return wrong == 0 ? 0 : 1;
 }

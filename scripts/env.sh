@@ -47,7 +47,7 @@ platform_roots() {
   # (A processor's JVM root is its Debian architecture's unless tests/platforms/testRoots.txt names another.)
   awk -v want=" ${NATIVEUTILS_PLATFORMS:-} " -v host="$host" '
     FNR == NR { if (/^[^#]/ && NF == 2) jvm[$1] = $2; next }
-    /^[^#]/ && NF == 8 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
+    /^[^#]/ && NF == 9 && $4 != host && (want == " all " || index(want, " " $1 " ")) {
       print ($3 == "musl" ? "musl-" $4 : ($4 in jvm ? jvm[$4] : $4))
     }' "$NATIVEUTILS_ROOT/tests/platforms/testRoots.txt" "$NATIVEUTILS_ROOT/cmake/platforms.txt" | sort -u
 }

@@ -5,6 +5,7 @@
 #include "nativeUtils.h"
 
 #include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "lstatBinding.h"
 #include "nativeUtilsInternal.h"
 
 #include <errno.h>
@@ -49,61 +50,26 @@ struct FreeDeleter {
 };
 using NativeString = std::unique_ptr<char, FreeDeleter>;
 
+// A 32-bit build without 64-bit file offsets fails with EOVERFLOW on large
+// file systems and on inode numbers past 32 bits.
+static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(fsblkcnt_t) == 8,
+              "build with -D_FILE_OFFSET_BITS=64");
+
 // lstat became a glibc symbol of its own only in 2.33; earlier releases
 // reach it through __lxstat (__lxstat64 where struct stat with 64-bit file
 // offsets is not the plain one: 32-bit processors and MIPS n64), which later
 // ones keep exporting for old binaries. Binding to the oldest version of it
 // keeps the library loadable on every glibc since 2.17 (or since the
 // processor's first one); the kernel sees the same call either way. The
-// stat version is the one the old headers passed: glibc refuses the others.
-// A processor whose first glibc already had lstat (loongarch64) calls it.
-#if defined(__GLIBC__)
-#if defined(__x86_64__)
-#define NATIVEUTILS_LXSTAT __lxstat
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.2.5"
-constexpr int kStatVersion = 1;
-#elif defined(__aarch64__)
-#define NATIVEUTILS_LXSTAT __lxstat
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.17"
-constexpr int kStatVersion = 0;
-#elif defined(__powerpc64__)
-#define NATIVEUTILS_LXSTAT __lxstat
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.17"
-constexpr int kStatVersion = 1;
-#elif defined(__s390x__)
-#define NATIVEUTILS_LXSTAT __lxstat
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.2"
-constexpr int kStatVersion = 1;
-#elif defined(__riscv) && __riscv_xlen == 64
-#define NATIVEUTILS_LXSTAT __lxstat
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat,__lxstat@GLIBC_2.27"
-constexpr int kStatVersion = 0;
-#elif defined(__mips__) && _MIPS_SIM == _ABI64
-#define NATIVEUTILS_LXSTAT __lxstat64
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.2"
-constexpr int kStatVersion = 3;
-#elif defined(__arm__)
-#define NATIVEUTILS_LXSTAT __lxstat64
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.4"
-constexpr int kStatVersion = 3;
-#elif defined(__i386__)
-#define NATIVEUTILS_LXSTAT __lxstat64
-#define NATIVEUTILS_LXSTAT_SYMVER ".symver __lxstat64,__lxstat64@GLIBC_2.2"
-constexpr int kStatVersion = 3;
-#endif
-#endif
-
-// A 32-bit build without 64-bit file offsets fails with EOVERFLOW on large
-// file systems and on inode numbers past 32 bits.
-static_assert(sizeof(off_t) == 8 && sizeof(ino_t) == 8 && sizeof(fsblkcnt_t) == 8,
-              "build with -D_FILE_OFFSET_BITS=64");
-
+// build writes the platform's binding into lstatBinding.h (from
+// cmake/platforms.txt); a platform whose first C library already had lstat
+// (loongarch64, musl) calls it.
 #if defined(NATIVEUTILS_LXSTAT)
 // With 64-bit file offsets struct stat is the layout __lxstat64 fills.
 extern "C" int NATIVEUTILS_LXSTAT(int version, const char *path, struct stat *status);
 __asm__(NATIVEUTILS_LXSTAT_SYMVER);
 inline int lstatPath(const char *path, struct stat *status) {
-    return NATIVEUTILS_LXSTAT(kStatVersion, path, status);
+    return NATIVEUTILS_LXSTAT(NATIVEUTILS_STAT_VERSION, path, status);
 }
 #else
 inline int lstatPath(const char *path, struct stat *status) {

@@ -79,10 +79,10 @@ extra=$(comm -13 <(echo "$expected") <(echo "$exported") | xargs)
 [ -z "$extra" ] || fail "exported but declared in neither header: $extra"
 grep -qE '^(JNI_OnLoad|JNI_OnUnload)$' <<<"$exported" && fail "defines a JNI load hook"
 
-# lstat reached through the symbol src/nativeUtils.cpp binds for this processor, and no other.
+# lstat reached through the symbol of the platform's row (the build binds it so), and no other.
 lstat_symbols=$(awk '{ for (i = 1; i < NF; i++) if ($i == "UND") print $(i + 1) }' <<<"$symbols" | grep -E '^(__)?lx?stat(64)?(@|$)' | sort -u | xargs)
 [ "$lstat_symbols" = "$lstat_binding" ] ||
-  fail "lstat bound to '$lstat_symbols', want '$lstat_binding' (src/nativeUtils.cpp against cmake/platforms.txt)"
+  fail "lstat bound to '$lstat_symbols', want '$lstat_binding' (the build against cmake/platforms.txt)"
 
 versions=$(grep -o '@GLIBC_[0-9.]*' <<<"$symbols" | sed 's/@GLIBC_//' | sort -uV)
 newest=$(tail -1 <<<"$versions")

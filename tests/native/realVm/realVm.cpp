@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace realvm {
@@ -67,23 +68,8 @@ const Kind *seen(JNIEnv *env, Fn fn, const char *lookup = nullptr, const void *r
     return kind;
 }
 
-jint JNICALL ensureLocalCapacity(JNIEnv *env, jint capacity) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::EnsureLocalCapacity) != nullptr ? JNI_ERR : original->EnsureLocalCapacity(env, capacity);
-}
-
-jclass JNICALL getObjectClass(JNIEnv *env, jobject object) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::GetObjectClass) != nullptr ? nullptr : original->GetObjectClass(env, object);
-}
-
-jmethodID JNICALL getMethodID(JNIEnv *env, jclass type, const char *name, const char *signature) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::GetMethodID, name) != nullptr ? nullptr : original->GetMethodID(env, type, name, signature);
-}
-
-jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method, va_list args) {
-    allocRecord::Paused vmAtWork;
+// getBytes as the fault model fails it; any other method called passes.
+jobject callGetBytes(JNIEnv *env, jobject object, jmethodID method, va_list args) {
     if (method != getBytesId) {
         return original->CallObjectMethodV(env, object, method, args);
     }
@@ -105,97 +91,56 @@ jobject JNICALL callObjectMethodV(JNIEnv *env, jobject object, jmethodID method,
     return bytes;
 }
 
-jthrowable JNICALL exceptionOccurred(JNIEnv *env) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::ExceptionOccurred);
-    return original->ExceptionOccurred(env);
+// What a call looks up, for the fault model: the first name it is given
+// (GetMethodID's method, FindClass's class); nullptr for the others.
+inline const char *lookupOf() { return nullptr; }
+template <typename First, typename... Rest>
+const char *lookupOf(First first, Rest... rest) {
+    if constexpr (std::is_same_v<First, const char *>) {
+        return first;
+    } else {
+        return lookupOf(rest...);
+    }
 }
 
-void JNICALL exceptionDescribe(JNIEnv *env) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::ExceptionDescribe);
-    original->ExceptionDescribe(env);
-}
+// The interception of one slot of the VM's table: the call is seen, and
+// refused as the VM refuses it (a null answer, or JNI_ERR, with what seen()
+// raised pending) when the fault model fails it; else it goes on to the
+// VM's own function.
+template <typename Slot, Slot JNINativeInterface_::*slot, Fn fn>
+struct Intercept;
+template <typename R, typename... A, R(JNICALL *JNINativeInterface_::*slot)(JNIEnv *, A...), Fn fn>
+struct Intercept<R(JNICALL *)(JNIEnv *, A...), slot, fn> {
+    static R JNICALL call(JNIEnv *env, A... args) {
+        allocRecord::Paused vmAtWork;
+        if constexpr (fn == Fn::CallObjectMethod) {
+            return callGetBytes(env, args...);
+        } else {
+            const Kind *kind = seen(env, fn, lookupOf(args...));
+            if constexpr (std::is_pointer_v<R>) {
+                if (kind != nullptr) {
+                    return nullptr;
+                }
+            } else if constexpr (std::is_same_v<R, jint>) {
+                if (kind != nullptr) {
+                    return JNI_ERR;
+                }
+            }
+            return (original->*slot)(env, args...);
+        }
+    }
+};
 
-jboolean JNICALL exceptionCheck(JNIEnv *env) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::ExceptionCheck);
-    return original->ExceptionCheck(env);
-}
-
-void JNICALL exceptionClear(JNIEnv *env) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::ExceptionClear);
-    original->ExceptionClear(env);
-}
-
-void JNICALL deleteLocalRef(JNIEnv *env, jobject object) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::DeleteLocalRef);
-    original->DeleteLocalRef(env, object);
-}
-
-jsize JNICALL getArrayLength(JNIEnv *env, jarray array) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::GetArrayLength);
-    return original->GetArrayLength(env, array);
-}
-
-void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsize length, jbyte *buffer) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::GetByteArrayRegion);
-    original->GetByteArrayRegion(env, array, start, length, buffer);
-}
-
-jsize JNICALL getStringLength(JNIEnv *env, jstring string) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::GetStringLength);
-    return original->GetStringLength(env, string);
-}
-
-void JNICALL getStringRegion(JNIEnv *env, jstring string, jsize start, jsize length, jchar *buffer) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::GetStringRegion);
-    original->GetStringRegion(env, string, start, length, buffer);
-}
-
-jbyteArray JNICALL newByteArray(JNIEnv *env, jsize length) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::NewByteArray) != nullptr ? nullptr : original->NewByteArray(env, length);
-}
-
-jclass JNICALL findClass(JNIEnv *env, const char *name) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::FindClass, name) != nullptr ? nullptr : original->FindClass(env, name);
-}
-
-jboolean JNICALL isInstanceOf(JNIEnv *env, jobject object, jclass type) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::IsInstanceOf);
-    return original->IsInstanceOf(env, object, type);
-}
-
-jint JNICALL throwThrowable(JNIEnv *env, jthrowable thrown) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::Throw);
-    return original->Throw(env, thrown);
-}
-
-jobject JNICALL newGlobalRef(JNIEnv *env, jobject object) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::NewGlobalRef) != nullptr ? nullptr : original->NewGlobalRef(env, object);
-}
-
-void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray array, jsize start, jsize length, const jbyte *buffer) {
-    allocRecord::Paused vmAtWork;
-    seen(env, Fn::SetByteArrayRegion);
-    original->SetByteArrayRegion(env, array, start, length, buffer);
-}
-
-jobject JNICALL newObjectV(JNIEnv *env, jclass type, jmethodID constructor, va_list args) {
-    allocRecord::Paused vmAtWork;
-    return seen(env, Fn::NewObject) != nullptr ? nullptr : original->NewObjectV(env, type, constructor, args);
-}
+// One interception for each function of jniFunctions.h, under the name its
+// table installs.
+#define REALVM_INTERCEPT(Slot, name) \
+    constexpr auto name = &Intercept<decltype(JNINativeInterface_::Slot), &JNINativeInterface_::Slot, Fn::Slot>::call;
+#define REALVM_INTERCEPT_VARIADIC(Name, name, Result, Target)                                                \
+    constexpr auto name##V =                                                                                 \
+        &Intercept<decltype(JNINativeInterface_::Name##V), &JNINativeInterface_::Name##V, Fn::Name>::call;
+NATIVEUTILS_JNI_FUNCTIONS(REALVM_INTERCEPT, REALVM_INTERCEPT_VARIADIC)
+#undef REALVM_INTERCEPT
+#undef REALVM_INTERCEPT_VARIADIC
 
 NATIVEUTILS_JNI_FORWARDERS
 

@@ -11,26 +11,20 @@
  */
 #include "driverJni.h"
 
+#include "com_qel_yoz_common_core_utils_NativeUtils.h"
+#include "nativeUtils.h"
+
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-typedef jint (*PathToInt)(JNIEnv *, jclass, jstring);
-typedef jlong (*PathToLong)(JNIEnv *, jclass, jstring);
-typedef jstring (*PathToString)(JNIEnv *, jclass, jstring);
-typedef jstring (*ToString)(JNIEnv *, jclass);
-typedef jboolean (*ToBoolean)(JNIEnv *, jclass);
-typedef jint (*ToInt)(JNIEnv *, jclass);
-typedef jint (*IntToInt)(JNIEnv *, jclass, jint);
-typedef jint (*TwoPathsToInt)(JNIEnv *, jclass, jstring, jstring);
-typedef char *(*NativeChars)(JNIEnv *, jstring);
-typedef jstring (*Jstring)(JNIEnv *, const char *);
-typedef int (*LinkType)(const char *);
-typedef char *(*LinkTarget)(const char *);
-
-#define ENTRY(name) "Java_com_qel_yoz_common_core_utils_NativeUtils_" name
+/* Each export is looked up as the type its header declares it with: the
+ * JNI header javac generates for NativeUtils, include/nativeUtils.h. */
+#define ENTRY_NAME(name) Java_com_qel_yoz_common_core_utils_NativeUtils_##name
+#define LOOK_UP_ENTRY(name) ((__typeof__(&ENTRY_NAME(name)))find("Java_com_qel_yoz_common_core_utils_NativeUtils_" #name))
+#define LOOK_UP_PLAIN(name) ((__typeof__(&name))find(#name))
 
 static void *library;
 static int missing;
@@ -112,19 +106,19 @@ int main(int argc, char **argv) {
         printf("cannot load %s: %s\n", argv[1], dlerror());
         return 1;
     }
-    PathToInt linkType = (PathToInt)find(ENTRY("nativeGetLinkType"));
-    PathToString linkTarget = (PathToString)find(ENTRY("nativeGetLinkTarget"));
-    PathToLong freeSpace = (PathToLong)find(ENTRY("nativeGetFreeSpace"));
-    ToBoolean isAdministrator = (ToBoolean)find(ENTRY("isAdministrator"));
-    TwoPathsToInt createSymlink = (TwoPathsToInt)find(ENTRY("createSymlink"));
-    ToInt getUmask = (ToInt)find(ENTRY("getUmask"));
-    IntToInt setUmask = (IntToInt)find(ENTRY("setUmask"));
-    PathToString fileGroup = (PathToString)find(ENTRY("getFileGroup"));
-    ToString effectiveGroup = (ToString)find(ENTRY("getEffectiveGroup"));
-    NativeChars getNativeChars = (NativeChars)find("getNativeChars");
-    Jstring getJstring = (Jstring)find("getJstring");
-    LinkType plainLinkType = (LinkType)find("GetLinkType");
-    LinkTarget plainLinkTarget = (LinkTarget)find("GetLinkTarget");
+    __typeof__(&ENTRY_NAME(nativeGetLinkType)) linkType = LOOK_UP_ENTRY(nativeGetLinkType);
+    __typeof__(&ENTRY_NAME(nativeGetLinkTarget)) linkTarget = LOOK_UP_ENTRY(nativeGetLinkTarget);
+    __typeof__(&ENTRY_NAME(nativeGetFreeSpace)) freeSpace = LOOK_UP_ENTRY(nativeGetFreeSpace);
+    __typeof__(&ENTRY_NAME(isAdministrator)) isAdministrator = LOOK_UP_ENTRY(isAdministrator);
+    __typeof__(&ENTRY_NAME(createSymlink)) createSymlink = LOOK_UP_ENTRY(createSymlink);
+    __typeof__(&ENTRY_NAME(getUmask)) getUmask = LOOK_UP_ENTRY(getUmask);
+    __typeof__(&ENTRY_NAME(setUmask)) setUmask = LOOK_UP_ENTRY(setUmask);
+    __typeof__(&ENTRY_NAME(getFileGroup)) fileGroup = LOOK_UP_ENTRY(getFileGroup);
+    __typeof__(&ENTRY_NAME(getEffectiveGroup)) effectiveGroup = LOOK_UP_ENTRY(getEffectiveGroup);
+    __typeof__(&getNativeChars) nativeChars = LOOK_UP_PLAIN(getNativeChars);
+    __typeof__(&getJstring) jstringOf = LOOK_UP_PLAIN(getJstring);
+    __typeof__(&GetLinkType) plainLinkType = LOOK_UP_PLAIN(GetLinkType);
+    __typeof__(&GetLinkTarget) plainLinkTarget = LOOK_UP_PLAIN(GetLinkTarget);
     if (missing > 0) {
         return 1;
     }
@@ -174,11 +168,11 @@ int main(int argc, char **argv) {
     static const char bytes[] = "caf\xc3\xa9 \xff\x01 end";
     jstring text = string(bytes);
     fputs("bridge: getNativeChars ", stdout);
-    printNative(getNativeChars(env, text));
+    printNative(nativeChars(env, text));
     fputs(", getJstring ", stdout);
-    printString(env, getJstring(env, bytes));
+    printString(env, jstringOf(env, bytes));
     fputs(", getNativeChars(null) ", stdout);
-    printNative(getNativeChars(env, NULL));
+    printNative(nativeChars(env, NULL));
     putchar('\n');
     (*env)->DeleteLocalRef(env, text);
 

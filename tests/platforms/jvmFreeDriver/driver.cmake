@@ -10,4 +10,6 @@ target_include_directories(nativeutils_driver PRIVATE ${CMAKE_CURRENT_LIST_DIR}/
 target_include_directories(nativeutils_driver SYSTEM PRIVATE ${JNI_INCLUDE_DIRS})
 target_compile_options(nativeutils_driver PRIVATE
   -Wall -Wextra -Wconversion $<$<BOOL:${NATIVEUTILS_WERROR}>:-Werror>)
-target_link_libraries(nativeutils_driver PRIVATE ${CMAKE_DL_LIBS})
+# The exports' declarations: javac's JNI header and include/nativeUtils.h.
+target_include_directories(nativeutils_driver PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(nativeutils_driver PRIVATE nativeutils_jni_headers ${CMAKE_DL_LIBS})

@@ -177,6 +177,37 @@ function(nativeutils_skipped_test name reason)
   set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77)
 endfunction()
 
+# A part of the suite that runs a root of scripts/platform-roots: its file,
+# or one test that says how to fetch the root.
+#   nativeutils_root_or_skip(OUT TEST ROOT FILE): OUT is
+#   NATIVEUTILS_ROOTS_DIR/ROOT/FILE where it exists; else OUT is empty and
+#   TEST is registered skipped. With UNTESTED FOLDER after FILE, the missing
+#   root fails TEST instead: FOLDER is in the jar, and a platform the jar
+#   carries is never left untested.
+function(nativeutils_root_or_skip out test root file)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "UNTESTED" "")
+  set(path ${NATIVEUTILS_ROOTS_DIR}/${root}/${file})
+  if(NATIVEUTILS_ROOTS_DIR AND EXISTS ${path})
+    set(${out} ${path} PARENT_SCOPE)
+    return()
+  endif()
+  set(${out} "" PARENT_SCOPE)
+  set(fetch "run scripts/platform-roots DIR ${root} and set NATIVEUTILS_ROOTS_DIR=DIR")
+  if(arg_UNTESTED)
+    nativeutils_untested_platform(${test} "${arg_UNTESTED} is in the jar but ${root} has no ${file}: ${fetch}")
+  else()
+    nativeutils_skipped_test(${test} "no ${file} of ${root}: scripts/test --all runs it (or ${fetch})")
+  endif()
+endfunction()
+
+# A platform the jar carries that cannot be tested here: a test that fails
+# with the reason (configuring warns of it).
+function(nativeutils_untested_platform name reason)
+  message(WARNING "${reason}")
+  add_test(NAME ${name} COMMAND sh -c "echo \"FAIL: $1\"; exit 1" sh "${reason}")
+  set_tests_properties(${name} PROPERTIES LABELS platforms)
+endfunction()
+
 # Labels beside an area's own (`java`, `platforms`, `stress`, `fuzz`):
 # `emulated` for a test under qemu-user, `slow` for the runs the default
 # loop leaves to the full one (scripts/test without --all passes -LE slow).

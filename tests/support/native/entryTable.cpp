@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <tuple>
+#include <type_traits>
+
 namespace entries {
 
 Value number(long long value) {
@@ -43,56 +47,89 @@ std::string groupOfFile(const std::string &tree) {
     return lstat((tree + "/file").c_str(), &status) == 0 ? quoted(groupName(status.st_gid)) : "null";
 }
 
+// How an entry is called and what it is, from its function's type (the
+// JNI header javac generates for NativeUtils): the descriptor, the Strings
+// it takes and the arguments it is given.
+template <typename T>
+const char *descriptorOf() {
+    if constexpr (std::is_same_v<T, jstring>) {
+        return "Ljava/lang/String;";
+    } else if constexpr (std::is_same_v<T, jint>) {
+        return "I";
+    } else if constexpr (std::is_same_v<T, jlong>) {
+        return "J";
+    } else {
+        static_assert(std::is_same_v<T, jboolean>, "a Java type the table does not know");
+        return "Z";
+    }
+}
+
+template <typename R, typename... P>
+std::string descriptorOf(R (*)(JNIEnv *, jclass, P...)) {
+    return "(" + (std::string() + ... + descriptorOf<P>()) + ")" + descriptorOf<R>();
+}
+
+template <typename R, typename... P>
+int stringsOf(R (*)(JNIEnv *, jclass, P...)) {
+    return (0 + ... + (std::is_same_v<P, jstring> ? 1 : 0));
+}
+
+template <auto function, typename R, typename... P>
+Value callAs(R (*)(JNIEnv *, jclass, P...), JNIEnv *env, jclass type, const Arguments &a) {
+    R result;
+    if constexpr (sizeof...(P) == 0) {
+        result = function(env, type);
+    } else if constexpr (std::is_same_v<std::tuple<P...>, std::tuple<jstring>>) {
+        result = function(env, type, a.first);
+    } else if constexpr (std::is_same_v<std::tuple<P...>, std::tuple<jstring, jstring>>) {
+        result = function(env, type, a.first, a.second);
+    } else {
+        static_assert(std::is_same_v<std::tuple<P...>, std::tuple<jint>>,
+                      "parameters that entries::Arguments does not hold: add them there");
+        result = function(env, type, a.mask);
+    }
+    if constexpr (std::is_same_v<R, jstring>) {
+        return reference(result);
+    } else {
+        return number(result);
+    }
+}
+
+template <auto function>
+Value callOf(JNIEnv *env, jclass type, const Arguments &arguments) {
+    return callAs<function>(function, env, type, arguments);
+}
+
+template <auto function>
+Entry entryOf(const char *name, bool hasFailure, Value failure, std::array<const char *, 2> paths,
+              std::string (*expected)(const std::string &)) {
+    static const std::string descriptor = descriptorOf(function);
+    return {name, descriptor.c_str(), stringsOf(function), hasFailure, failure, {paths[0], paths[1]},
+            callOf<function>, expected};
+}
+
+// A row: the Java method's name, then whether it can fail and its failure
+// result, the paths of a call that succeeds, and what that call answers.
+#define ENTRY(name, ...) entryOf<&Java_com_qel_yoz_common_core_utils_NativeUtils_##name>(#name, __VA_ARGS__)
+
 }  // namespace
 
 const std::vector<Entry> &table() {
     static const std::vector<Entry> rows = {
-        {"nativeGetLinkType", "(Ljava/lang/String;)I", 1, true, number(0), {"link", nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkType(env, type, a.first));
-         },
-         [](const std::string &) -> std::string { return "1"; }},
-        {"nativeGetLinkTarget", "(Ljava/lang/String;)Ljava/lang/String;", 1, true, nullReference(), {"link", nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return reference(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetLinkTarget(env, type, a.first));
-         },
-         [](const std::string &) -> std::string { return quoted("file"); }},
+        ENTRY(nativeGetLinkType, true, number(0), {"link", nullptr}, [](const std::string &) -> std::string { return "1"; }),
+        ENTRY(nativeGetLinkTarget, true, nullReference(), {"link", nullptr},
+              [](const std::string &) -> std::string { return quoted("file"); }),
         // /proc has no blocks: an answer that does not drift.
-        {"nativeGetFreeSpace", "(Ljava/lang/String;)J", 1, true, number(-1), {"/proc", nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_nativeGetFreeSpace(env, type, a.first));
-         },
-         [](const std::string &) -> std::string { return "0"; }},
-        {"isAdministrator", "()Z", 0, false, number(0), {nullptr, nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_isAdministrator(env, type));
-         },
-         [](const std::string &) -> std::string { return geteuid() == 0 ? "1" : "0"; }},
-        {"createSymlink", "(Ljava/lang/String;Ljava/lang/String;)I", 2, true, number(-1), {"file", "new"},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_createSymlink(env, type, a.first, a.second));
-         },
-         [](const std::string &) -> std::string { return "0"; }},
-        {"getUmask", "()I", 0, false, number(0), {nullptr, nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_getUmask(env, type));
-         },
-         [](const std::string &) { return maskInForce(); }},
-        {"setUmask", "(I)I", 0, false, number(0), {nullptr, nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return number(Java_com_qel_yoz_common_core_utils_NativeUtils_setUmask(env, type, a.mask));
-         },
-         [](const std::string &) { return maskInForce(); }},
-        {"getFileGroup", "(Ljava/lang/String;)Ljava/lang/String;", 1, true, nullReference(), {"file", nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &a) {
-             return reference(Java_com_qel_yoz_common_core_utils_NativeUtils_getFileGroup(env, type, a.first));
-         },
-         groupOfFile},
-        {"getEffectiveGroup", "()Ljava/lang/String;", 0, true, nullReference(), {nullptr, nullptr},
-         [](JNIEnv *env, jclass type, const Arguments &) {
-             return reference(Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(env, type));
-         },
-         [](const std::string &) { return quoted(groupName(getgid())); }},
+        ENTRY(nativeGetFreeSpace, true, number(-1), {"/proc", nullptr},
+              [](const std::string &) -> std::string { return "0"; }),
+        ENTRY(isAdministrator, false, number(0), {nullptr, nullptr},
+              [](const std::string &) -> std::string { return geteuid() == 0 ? "1" : "0"; }),
+        ENTRY(createSymlink, true, number(-1), {"file", "new"}, [](const std::string &) -> std::string { return "0"; }),
+        ENTRY(getUmask, false, number(0), {nullptr, nullptr}, [](const std::string &) { return maskInForce(); }),
+        ENTRY(setUmask, false, number(0), {nullptr, nullptr}, [](const std::string &) { return maskInForce(); }),
+        ENTRY(getFileGroup, true, nullReference(), {"file", nullptr}, groupOfFile),
+        ENTRY(getEffectiveGroup, true, nullReference(), {nullptr, nullptr},
+              [](const std::string &) { return quoted(groupName(getgid())); }),
     };
     return rows;
 }

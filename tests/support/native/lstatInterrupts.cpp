@@ -1,5 +1,7 @@
 #include "lstatInterrupts.h"
 
+#include "lstatBinding.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -21,7 +23,7 @@ void arm(int interruptions) { state = ThreadState{true, interruptions, 0}; }
 void disarm() { state.armed = false; }
 int calls() { return state.calls; }
 
-#if defined(__GLIBC__) && defined(__x86_64__)
+#if defined(NATIVEUTILS_LXSTAT)
 bool available() { return true; }
 #else
 bool available() { return false; }
@@ -29,10 +31,11 @@ bool available() { return false; }
 
 }  // namespace lstatInterrupts
 
-#if defined(__GLIBC__) && defined(__x86_64__)
-extern "C" int __lxstat(int version, const char *path, struct stat *status) {
+#if defined(NATIVEUTILS_LXSTAT)
+extern "C" int NATIVEUTILS_LXSTAT(int version, const char *path, struct stat *status) {
     using Lxstat = int (*)(int, const char *, struct stat *);
-    static const Lxstat real = reinterpret_cast<Lxstat>(dlvsym(RTLD_NEXT, "__lxstat", "GLIBC_2.2.5"));
+    static const Lxstat real =
+        reinterpret_cast<Lxstat>(dlvsym(RTLD_NEXT, NATIVEUTILS_LXSTAT_NAME, NATIVEUTILS_LXSTAT_VERSION));
     if (state.armed) {
         ++state.calls;
         if (state.interruptionsLeft > 0) {

@@ -1,5 +1,5 @@
 // Interrupted lstat calls on the calling thread: the executable defines the
-// symbol the library binds its lstat to (__lxstat@GLIBC_2.2.5 on x86-64) and
+// symbol the library binds its lstat to (lstatBinding.h: __lxstat@GLIBC_2.2.5 on x86-64) and
 // forwards to glibc's, failing the armed number of calls with EINTR first.
 // Only the armed thread is touched: the VM's own calls pass unseen. The
 // executable must export the symbol (ENABLE_EXPORTS).

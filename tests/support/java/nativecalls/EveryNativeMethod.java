@@ -72,6 +72,13 @@ public final class EveryNativeMethod {
                 wrong.add(call.method + argumentsText(call) + " " + answered + ", expected " + call.expected);
             }
         }
+        for (Map.Entry<String, Method> method : natives.entrySet()) {
+            if (method.getValue().getParameterCount() == 0 && !called.contains(method.getKey())) {
+                called.add(method.getKey());
+                wrong.add(method.getKey() + "() has no expected answer in ProcessFacts.answers()"
+                    + " (tests/support/java/nativecalls/EveryNativeMethod.java)");
+            }
+        }
         Set<String> uncalled = new TreeSet<>(natives.keySet());
         uncalled.removeAll(called);
         if (!uncalled.isEmpty()) {
@@ -88,9 +95,8 @@ public final class EveryNativeMethod {
         Path file = Files.createFile(dir.resolve("file"));
         String link = dir.resolve("link").toString();
         String missing = dir.resolve("missing").toString();
-        int umask = Integer.parseInt(procStatus("Umask:"), 8);
-        boolean root = Integer.parseInt(procStatus("Uid:").split("\\s+")[1]) == 0;
-        String realGroup = groupName(Integer.parseInt(procStatus("Gid:").split("\\s+")[0]));
+        ProcessFacts facts = ProcessFacts.now();
+        int umask = facts.umask;
         String fileGroup = Files.readAttributes(file, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS)
                 .group().getName();
 
@@ -105,14 +111,15 @@ public final class EveryNativeMethod {
         calls.add(new Call("nativeGetFreeSpace", answer -> (Long) answer > 0, "bytes", dir.toString()));
         calls.add(new Call("nativeGetFreeSpace", answer -> (Long) answer >= 0, "bytes", file.toString()));
         calls.add(new Call("nativeGetFreeSpace", is(-1L), "-1 for a missing path", missing));
-        calls.add(new Call("isAdministrator", is(root), String.valueOf(root)));
-        calls.add(new Call("getUmask", is(umask), Integer.toOctalString(umask)));
+        // The methods without parameters answer facts of the process.
+        for (Map.Entry<String, Object> expected : facts.answers().entrySet()) {
+            calls.add(new Call(expected.getKey(), is(expected.getValue()), String.valueOf(expected.getValue())));
+        }
         calls.add(new Call("setUmask", is(umask), "the mask before", 027));
         calls.add(new Call("getUmask", is(027), "27 after setUmask(027)"));
         calls.add(new Call("setUmask", is(027), "the mask before", umask));
         calls.add(new Call("getFileGroup", is(fileGroup), fileGroup, file.toString()));
         calls.add(new Call("getFileGroup", is(null), "null for a missing path", missing));
-        calls.add(new Call("getEffectiveGroup", is(realGroup), realGroup));
         return calls;
     }
 
@@ -152,24 +159,73 @@ public final class EveryNativeMethod {
         return text.append(")").toString();
     }
 
-    /** The value of a line of /proc/self/status, such as "Umask:". */
-    private static String procStatus(String key) throws IOException {
-        for (String line : Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.UTF_8)) {
-            if (line.startsWith(key)) {
-                return line.substring(key.length()).trim();
-            }
-        }
-        throw new IOException("no " + key + " in /proc/self/status");
-    }
+    /**
+     * What the kernel's record of this process (/proc/self/status) and
+     * /etc/group say, read without the library: the facts that every
+     * harness checks the methods without parameters against.
+     */
+    public static final class ProcessFacts {
+        public final int realUid;
+        public final int effectiveUid;
+        public final int realGid;
+        public final int effectiveGid;
+        public final int umask;
 
-    /** The name /etc/group gives a group number; as the library answers, the number where it gives none. */
-    private static String groupName(int gid) throws IOException {
-        for (String line : Files.readAllLines(Paths.get("/etc/group"), StandardCharsets.UTF_8)) {
-            String[] fields = line.split(":");
-            if (fields.length > 2 && fields[2].equals(String.valueOf(gid))) {
-                return fields[0];
-            }
+        private ProcessFacts(int realUid, int effectiveUid, int realGid, int effectiveGid, int umask) {
+            this.realUid = realUid;
+            this.effectiveUid = effectiveUid;
+            this.realGid = realGid;
+            this.effectiveGid = effectiveGid;
+            this.umask = umask;
         }
-        return String.valueOf(gid);
+
+        /** The facts of the calling thread's process as they are now. */
+        public static ProcessFacts now() throws IOException {
+            List<String> status = Files.readAllLines(Paths.get("/proc/self/status"), StandardCharsets.UTF_8);
+            return new ProcessFacts((int) Long.parseLong(field(status, "Uid:", 0)),
+                (int) Long.parseLong(field(status, "Uid:", 1)), (int) Long.parseLong(field(status, "Gid:", 0)),
+                (int) Long.parseLong(field(status, "Gid:", 1)), Integer.parseInt(field(status, "Umask:", 0), 8));
+        }
+
+        /** The facts of a process that another one starts with these ids and mask (as a child it runs). */
+        public static ProcessFacts of(int realUid, int effectiveUid, int realGid, int effectiveGid, int umask) {
+            return new ProcessFacts(realUid, effectiveUid, realGid, effectiveGid, umask);
+        }
+
+        /**
+         * What each native method without parameters must answer in this
+         * process, by name. A new one gets its fact here: every harness
+         * that calls it, and the test that runs it under other real and
+         * effective ids, take its answer from this map.
+         */
+        public Map<String, Object> answers() throws IOException {
+            Map<String, Object> answers = new TreeMap<>();
+            answers.put("isAdministrator", effectiveUid == 0);
+            answers.put("getUmask", umask);
+            // The real group: the library does not consult the effective one.
+            answers.put("getEffectiveGroup", groupName(realGid));
+            return answers;
+        }
+
+        /** The name /etc/group gives a group number; as the library answers, the signed number where it gives none. */
+        public static String groupName(int gid) throws IOException {
+            for (String line : Files.readAllLines(Paths.get("/etc/group"), StandardCharsets.UTF_8)) {
+                String[] fields = line.split(":");
+                if (fields.length > 2 && !fields[0].isEmpty() && fields[2].equals(Integer.toUnsignedString(gid))) {
+                    return fields[0];
+                }
+            }
+            return String.valueOf(gid);
+        }
+
+        /** The index-th word of the line of /proc/self/status that starts with key, such as "Uid:". */
+        private static String field(List<String> status, String key, int index) throws IOException {
+            for (String line : status) {
+                if (line.startsWith(key)) {
+                    return line.substring(key.length()).trim().split("\\s+")[index];
+                }
+            }
+            throw new IOException("no " + key + " in /proc/self/status");
+        }
     }
 }

@@ -22,17 +22,6 @@ final class Answers {
             .group().getName();
     }
 
-    /** The name of a group as the file system shows it: given to a new file under {@code dir} (only root may). */
-    static String nameOfGroup(String dir, int gid) throws IOException {
-        Path probe = Files.createTempFile(Path.of(dir), "group", "");
-        try {
-            Files.setAttribute(probe, "unix:gid", gid);
-            return groupOf(probe.toString());
-        } finally {
-            Files.delete(probe);
-        }
-    }
-
     /** Strings quoted, characters outside printable ASCII escaped, null as null. */
     static String show(Object answer) {
         if (answer instanceof Outcome outcome) {

@@ -338,7 +338,9 @@ class BadInputTest {
             uncalled.remove(row.method());
             assertTrue(names.add(row.name()), "two rows named " + row.name());
         }
-        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call (a row of Unprivileged.ROWS each)");
+        assertEquals(Set.of(), uncalled, "native methods the unprivileged child does not call (a row of Unprivileged.ROWS"
+            + " each; a method without parameters has its row from its answer in ProcessFacts,"
+            + " tests/support/java/nativecalls/EveryNativeMethod.java)");
     }
 
     private static Map<String, String> unprivilegedAnswers;

@@ -3,8 +3,13 @@ package com.qel.yoz.common.core.utils.badinput;
 import com.qel.yoz.common.core.utils.NativeUtils;
 
 import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.function.Function;
+import java.util.stream.Stream;
+import nativecalls.EveryNativeMethod.ProcessFacts;
 
 /**
  * The bad-input table's rows for a user without privileges, and the child
@@ -28,28 +33,67 @@ public final class Unprivileged {
         }
     }
 
-    static final List<Row> ROWS = List.of(
-        new Row("nativeGetLinkType", "nativeGetLinkType(locked/link)",
-            root -> NativeUtils.nativeGetLinkType(root + "/locked/link"), root -> "0"),
-        new Row("nativeGetLinkTarget", "nativeGetLinkTarget(locked/link)",
-            root -> NativeUtils.nativeGetLinkTarget(root + "/locked/link"), root -> "null"),
-        new Row("nativeGetFreeSpace", "nativeGetFreeSpace(locked/link)",
-            root -> NativeUtils.nativeGetFreeSpace(root + "/locked/link"), root -> "-1"),
-        new Row("getFileGroup", "getFileGroup(locked/link)",
-            root -> NativeUtils.getFileGroup(root + "/locked/link"), root -> "null"),
-        new Row("createSymlink", "createSymlink(t, locked/new)",
-            root -> NativeUtils.createSymlink("t", root + "/locked/new"), root -> "-1"),
-        new Row("getFileGroup", "getFileGroup(locked)",
-            root -> NativeUtils.getFileGroup(root + "/locked"), root -> Answers.show(Answers.groupOf(root + "/locked"))),
-        new Row("isAdministrator", "isAdministrator()", root -> NativeUtils.isAdministrator(), root -> "false"),
-        new Row("getEffectiveGroup", "getEffectiveGroup()",
-            root -> NativeUtils.getEffectiveGroup(), root -> Answers.show(Answers.nameOfGroup(root, 65534))),
-        // The child starts with the parent's mask.
-        new Row("setUmask", "setUmask(027)",
-            root -> octal(NativeUtils.setUmask(027)), root -> Answers.show(octal(NativeUtils.getUmask()))),
-        new Row("getUmask", "then getUmask()", root -> octal(NativeUtils.getUmask()), root -> "027"),
-        new Row("nativeGetLinkTarget", "then nativeGetLinkTarget(link-file)",
-            root -> NativeUtils.nativeGetLinkTarget(root + "/link-file"), root -> "\"file\""));
+    /** The uid and gid the child runs as. */
+    static final int NOBODY = 65534;
+
+    static final List<Row> ROWS = Stream.of(pathRows(), processFactRows(), umaskRows()).flatMap(List::stream).toList();
+
+    private static List<Row> pathRows() {
+        return List.of(
+            new Row("nativeGetLinkType", "nativeGetLinkType(locked/link)",
+                root -> NativeUtils.nativeGetLinkType(root + "/locked/link"), root -> "0"),
+            new Row("nativeGetLinkTarget", "nativeGetLinkTarget(locked/link)",
+                root -> NativeUtils.nativeGetLinkTarget(root + "/locked/link"), root -> "null"),
+            new Row("nativeGetFreeSpace", "nativeGetFreeSpace(locked/link)",
+                root -> NativeUtils.nativeGetFreeSpace(root + "/locked/link"), root -> "-1"),
+            new Row("getFileGroup", "getFileGroup(locked/link)",
+                root -> NativeUtils.getFileGroup(root + "/locked/link"), root -> "null"),
+            new Row("createSymlink", "createSymlink(t, locked/new)",
+                root -> NativeUtils.createSymlink("t", root + "/locked/new"), root -> "-1"),
+            new Row("getFileGroup", "getFileGroup(locked)",
+                root -> NativeUtils.getFileGroup(root + "/locked"), root -> Answers.show(Answers.groupOf(root + "/locked"))));
+    }
+
+    /**
+     * The methods without parameters, each answering what ProcessFacts says
+     * of a process of NOBODY's ids (the mask has rows of its own).
+     */
+    private static List<Row> processFactRows() {
+        List<Row> rows = new ArrayList<>();
+        for (String method : factsOfNobody().keySet()) {
+            if (!method.equals("getUmask")) {
+                rows.add(new Row(method, method + "()", root -> callWithoutArguments(method),
+                    root -> Answers.show(factsOfNobody().get(method))));
+            }
+        }
+        return rows;
+    }
+
+    private static Map<String, Object> factsOfNobody() {
+        try {
+            return ProcessFacts.of(NOBODY, NOBODY, NOBODY, NOBODY, 0).answers();
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+    }
+
+    private static Object callWithoutArguments(String method) {
+        try {
+            return NativeUtils.class.getDeclaredMethod(method).invoke(null);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(method + "() cannot be called", e);
+        }
+    }
+
+    private static List<Row> umaskRows() {
+        return List.of(
+            // The child starts with the parent's mask.
+            new Row("setUmask", "setUmask(027)",
+                root -> octal(NativeUtils.setUmask(027)), root -> Answers.show(octal(NativeUtils.getUmask()))),
+            new Row("getUmask", "then getUmask()", root -> octal(NativeUtils.getUmask()), root -> "027"),
+            new Row("nativeGetLinkTarget", "then nativeGetLinkTarget(link-file)",
+                root -> NativeUtils.nativeGetLinkTarget(root + "/link-file"), root -> "\"file\""));
+    }
 
     private Unprivileged() {
     }

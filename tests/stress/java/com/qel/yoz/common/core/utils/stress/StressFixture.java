@@ -13,7 +13,9 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Comparator;
 import java.util.List;
+import java.util.Map;
 import java.util.stream.Stream;
+import nativecalls.EveryNativeMethod.ProcessFacts;
 
 /**
  * A tree of files, directories and links whose answers are known, built and
@@ -35,8 +37,8 @@ final class StressFixture {
     /** A tmpfs of the test's own, mounted in a private mount namespace; null when there is none. */
     final Path tmpfs;
     final List<Case> cases = new ArrayList<>();
-    final boolean administrator;
-    final String effectiveGroup;
+    /** What each native method without parameters answers in this process (ProcessFacts), by name. */
+    final Map<String, Object> processAnswers;
     final int originalUmask;
 
     StressFixture(String prefix) throws IOException {
@@ -109,13 +111,9 @@ final class StressFixture {
             addPath(tmpfs + "/link/", 0, own);
         }
 
-        String[] status = Files.readString(Path.of("/proc/self/status")).split("\n");
-        administrator = field(status, "Uid:", 1).equals("0");
-        int realGid = Integer.parseUnsignedInt(field(status, "Gid:", 0));
-        Path probe = Files.writeString(root.resolve("real-group-probe"), "");
-        Files.setAttribute(probe, "unix:gid", realGid);
-        effectiveGroup = groupOf(probe);
-        originalUmask = Integer.parseInt(field(status, "Umask:", 0), 8);
+        ProcessFacts facts = ProcessFacts.now();
+        processAnswers = facts.answers();
+        originalUmask = facts.umask;
     }
 
     /** Whether names outside ASCII reach the file system as the library's bytes do. */
@@ -171,8 +169,7 @@ final class StressFixture {
     }
 
     static int umaskNow() throws IOException {
-        return Integer.parseInt(
-            field(Files.readString(Path.of("/proc/self/status")).split("\n"), "Umask:", 0), 8);
+        return ProcessFacts.now().umask;
     }
 
     static long openDescriptors() throws IOException {

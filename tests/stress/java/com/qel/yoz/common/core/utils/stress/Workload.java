@@ -162,10 +162,6 @@ final class Workload {
                 () -> "nativeGetFreeSpace(" + k.path() + ") = " + free + ", file store said "
                     + before + " then " + after);
         });
-        byName.put("isAdministrator", c -> {
-            boolean administrator = NativeUtils.isAdministrator();
-            check(administrator == fixture.administrator, () -> "isAdministrator() = " + administrator);
-        });
         byName.put("createSymlink", this::createSymlink);
         byName.put("getUmask", c -> {
             int mask = NativeUtils.getUmask();
@@ -187,11 +183,25 @@ final class Workload {
             String group = NativeUtils.getFileGroup(k.path());
             check(Objects.equals(group, k.group()), () -> "getFileGroup(" + k.path() + ") = " + group);
         });
-        byName.put("getEffectiveGroup", c -> {
-            String group = NativeUtils.getEffectiveGroup();
-            check(fixture.effectiveGroup.equals(group), () -> "getEffectiveGroup() = " + group);
-        });
+        // The other methods without parameters answer facts that stay as they were.
+        for (Map.Entry<String, Object> fact : fixture.processAnswers.entrySet()) {
+            byName.putIfAbsent(fact.getKey(), processFactCall(fact.getKey(), fact.getValue()));
+        }
         return byName;
+    }
+
+    /** A call of a native method without parameters that must answer the fact it was given. */
+    private Call processFactCall(String name, Object expected) {
+        Method method;
+        try {
+            method = NativeUtils.class.getDeclaredMethod(name);
+        } catch (NoSuchMethodException e) {
+            throw new IllegalStateException("ProcessFacts answers for " + name + ", which NativeUtils does not declare");
+        }
+        return c -> {
+            Object answer = method.invoke(null);
+            check(expected.equals(answer), () -> name + "() = " + answer + ", the process's record says " + expected);
+        };
     }
 
     /** Fails naming each native method of NativeUtils the workload does not call, and each it calls that is none. */
@@ -208,7 +218,8 @@ final class Workload {
         unknown.removeAll(declared);
         if (!uncalled.isEmpty() || !unknown.isEmpty()) {
             throw new IllegalStateException("the workload has no call for " + uncalled
-                + " (a call in Workload.callsByName, its answers taken once in StressFixture)"
+                + " (a call in Workload.callsByName, its answers taken once in StressFixture; for a method without"
+                + " parameters, its answer in ProcessFacts, tests/support/java/nativecalls/EveryNativeMethod.java)"
                 + " and calls no native method named " + unknown);
         }
     }

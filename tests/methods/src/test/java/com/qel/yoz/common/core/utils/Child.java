@@ -1,7 +1,15 @@
 package com.qel.yoz.common.core.utils;
 
+import java.io.IOException;
+import java.io.UncheckedIOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
+import nativecalls.EveryNativeMethod.ProcessFacts;
 
 /**
  * Main class of the child JVMs that the tests start: with another working
@@ -46,6 +54,8 @@ public final class Child {
                 return quote(NativeUtils.getEffectiveGroup());
             case "admin":
                 return Boolean.toString(NativeUtils.isAdministrator());
+            case "facts":
+                return processFacts();
             case "deep":
                 return EndOfStack.run(operand);
             case "umaskrace":
@@ -53,6 +63,45 @@ public final class Child {
             default:
                 return "unknown op " + op;
         }
+    }
+
+    static final String AS_THE_KERNEL_SAYS = "as the kernel says";
+
+    /**
+     * Calls every native method without parameters and compares each answer
+     * with the fact of the process it reports (ProcessFacts): AS_THE_KERNEL_SAYS,
+     * or each answer that differs.
+     */
+    static String processFacts() {
+        List<String> wrong = new ArrayList<>();
+        try {
+            Map<String, Object> facts = ProcessFacts.now().answers();
+            for (String name : methodsWithoutParameters()) {
+                if (!facts.containsKey(name)) {
+                    wrong.add(name + "(): no answer in ProcessFacts (tests/support/java/nativecalls/EveryNativeMethod.java)");
+                    continue;
+                }
+                Object answer = NativeUtils.class.getDeclaredMethod(name).invoke(null);
+                if (!facts.get(name).equals(answer)) {
+                    wrong.add(name + "() answered " + answer + ", the kernel says " + facts.get(name));
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        } catch (ReflectiveOperationException e) {
+            throw new IllegalStateException(e);
+        }
+        return wrong.isEmpty() ? AS_THE_KERNEL_SAYS : String.join("; ", wrong);
+    }
+
+    static Set<String> methodsWithoutParameters() {
+        Set<String> names = new TreeSet<>();
+        for (Method method : NativeUtils.class.getDeclaredMethods()) {
+            if (Modifier.isNative(method.getModifiers()) && method.getParameterCount() == 0) {
+                names.add(method.getName());
+            }
+        }
+        return names;
     }
 
     static String quote(String s) {
