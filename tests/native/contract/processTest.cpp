@@ -451,6 +451,89 @@ INSTANTIATE_TEST_SUITE_P(Holders, UmaskLockUnderRealTime,
                                            Contention{"ReplacingReadsWithoutInheritance", true, true}),
                          [](const ::testing::TestParamInfo<Contention> &info) { return std::string(info.param.name); });
 
+// --- children forked while another thread holds the lock ----------------------
+
+struct Forking {
+    const char *name;
+    bool replacingReads;  // the other thread reads the mask by replacing it, else sets it
+};
+
+void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
+
+// One thread calls getUmask or setUmask over and over while another forks
+// children, many of them in the instant a call replaces the mask or holds
+// the lock. Each child must have the mask in force, and its own calls must
+// answer it (none may wait for its parent's thread); a child that waits for
+// good is ended by its alarm, and no more are forked. "ok", "skip: ..." or
+// what went wrong.
+std::string forkWhileCalling(const Forking &row) {
+    constexpr int kChildren = 400;
+    constexpr mode_t kMask = 027;
+    std::string why = row.replacingReads ? hideProc() : "";
+    if (!why.empty()) {
+        return "skip: " + why;
+    }
+    setUmask(kMask);
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread caller([&] {
+        while (!stop.load()) {
+            row.replacingReads ? getUmask() : setUmask(kMask);
+            ++calls;
+        }
+    });
+    while (calls.load() == 0) {
+        std::this_thread::yield();
+    }
+    int counts[4] = {0, 0, 0, 0};  // fine, another mask inherited, a wrong answer, ended otherwise
+    for (int i = 0; i < kChildren && counts[3] == 0; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            mode_t inherited = umask(0);
+            umask(inherited);
+            alarm(20);
+            if (inherited != kMask) {
+                _exit(1);
+            }
+            bool answers = setUmask(kMask) == jint(kMask) && getUmask() == jint(kMask);
+            _exit(answers ? 0 : 2);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) {
+            ++counts[3];
+            continue;
+        }
+        ++counts[WIFEXITED(status) && WEXITSTATUS(status) <= 2 ? WEXITSTATUS(status) : 3];
+    }
+    stop = true;
+    caller.join();
+    std::string problems;
+    if (counts[1] > 0) {
+        problems += std::to_string(counts[1]) + " children began with another mask; ";
+    }
+    if (counts[2] > 0) {
+        problems += std::to_string(counts[2]) + " children were answered another mask; ";
+    }
+    if (counts[3] > 0) {
+        problems += std::to_string(counts[3]) + " children waited for good or died; ";
+    }
+    return problems.empty() ? "ok" : problems + "of " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]);
+}
+
+class UmaskForks : public UmaskProcess, public ::testing::WithParamInterface<Forking> {};
+
+TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
+    std::string text = privateMounts::inChildWithin(50, [&] { return forkWhileCalling(GetParam()); });
+    if (text.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << text.substr(6);
+    }
+    EXPECT_EQ(text, "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, UmaskForks,
+                         ::testing::Values(Forking{"ReplacingReads", true}, Forking{"Setting", false}),
+                         [](const ::testing::TestParamInfo<Forking> &info) { return std::string(info.param.name); });
+
 // Runs `check` in a forked child; its exit status is the answer.
 template <typename Check>
 int inChild(Check check) {
