@@ -24,6 +24,19 @@ final class UmaskUnderLoad {
     private UmaskUnderLoad() {
     }
 
+    /** A run that may be interrupted while it waits for its threads. */
+    private interface Run {
+        String answer() throws InterruptedException;
+    }
+
+    private static String answerOf(Run run) {
+        try {
+            return run.answer();
+        } catch (InterruptedException e) {
+            return "failed: " + e;
+        }
+    }
+
     /**
      * An ordinary thread calls setUmask over and over while a SCHED_FIFO thread of priority 20, on the same one
      * processor (the test keeps the JVM there), calls it too, pausing a little after each call: each of its wakes
@@ -31,11 +44,7 @@ final class UmaskUnderLoad {
      * holder run again.
      */
     static String realTimeWaiter(int calls) {
-        try {
-            return raceWithRealTimeWaiter(calls);
-        } catch (InterruptedException e) {
-            return "failed: " + e;
-        }
+        return answerOf(() -> raceWithRealTimeWaiter(calls));
     }
 
     private static String raceWithRealTimeWaiter(int calls) throws InterruptedException {
@@ -97,11 +106,7 @@ final class UmaskUnderLoad {
      * start: only in a mount namespace other than its parent's, which the test made for it.
      */
     static String childrenWhileReplacing(int children) {
-        try {
-            return startChildrenWhileReplacing(children);
-        } catch (InterruptedException e) {
-            return "failed: " + e;
-        }
+        return answerOf(() -> startChildrenWhileReplacing(children));
     }
 
     private static String startChildrenWhileReplacing(int children) throws InterruptedException {
