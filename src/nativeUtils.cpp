@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -660,27 +661,58 @@ int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
     return result;
 }
 
-// The lookup buffer lives on the heap: a native method may count on only a
-// few pages of stack near the end of a thread's stack (four on 32-bit x86,
-// five on 32-bit ARM), and past them the JVM crashes instead of throwing
-// StackOverflowError. The first size holds any group of a few hundred
-// members; a longer member list (a directory's groups reach tens of
+// The lookup buffer is not on the stack: a native method may count on only
+// a few pages of stack near the end of a thread's stack (four on 32-bit
+// x86, five on 32-bit ARM), and past them the JVM crashes instead of
+// throwing StackOverflowError. The first size holds any group of a few
+// hundred members; a longer member list (a directory's groups reach tens of
 // thousands) is looked up again in a buffer twice as large, up to 256 times
-// the first size, 4,292,608 bytes (some 200,000 short names): an entry
-// beyond that answers the number. Only one buffer lives at a time.
+// the first size, 4,292,608 bytes. glibc needs room there for the entry's
+// line, its newline included, one pointer per member (8 bytes; 4 on 32-bit
+// processors) and a few bytes more (glibc 2.36: 17 on x86-64, 9 on i386): an
+// entry whose line and pointers take up to 4,292,576 bytes is named, one of
+// 4,292,608 or more answers the number (some 210,000 members of 11 letters
+// fit). Only one buffer lives at a time.
 constexpr size_t kGroupBufferSize = 16768;
 constexpr size_t kGroupBufferMost = kGroupBufferSize << 8;
 constexpr size_t kNumberTextSize = 1024;
 
+// The first tries come from the heap; a larger retry's buffer is a mapping
+// of its own, unmapped when the call ends. A freed block of megabytes in the
+// C library's arena of a thread stays resident for the life of the process,
+// one for each thread that ever asked.
+constexpr size_t kGroupBufferMostFromHeap = kGroupBufferSize << 4;
+
+struct GroupBufferDeleter {
+    size_t size;
+    void operator()(char *buffer) const {
+        if (size <= kGroupBufferMostFromHeap) {
+            free(buffer);
+        } else {
+            munmap(buffer, size);
+        }
+    }
+};
+using GroupBuffer = std::unique_ptr<char, GroupBufferDeleter>;
+
+// Null when there is no room.
+GroupBuffer allocateGroupBuffer(size_t size) {
+    if (size <= kGroupBufferMostFromHeap) {
+        return GroupBuffer(static_cast<char *>(malloc(size)), GroupBufferDeleter{size});
+    }
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return GroupBuffer(mapped == MAP_FAILED ? nullptr : static_cast<char *>(mapped), GroupBufferDeleter{size});
+}
+
 jstring groupNameOf(JNIEnv *env, gid_t gid) {
     struct group record;
     struct group *found = nullptr;
-    NativeString buffer;
+    GroupBuffer buffer(nullptr, GroupBufferDeleter{0});
     for (size_t size = kGroupBufferSize; size <= kGroupBufferMost; size *= 2) {
         buffer.reset();
         // Without room for the lookup no record comes back: the number
         // answers, as for any group the database cannot name.
-        buffer.reset(static_cast<char *>(malloc(size)));
+        buffer = allocateGroupBuffer(size);
         if (buffer == nullptr || getgrgid_r(gid, &record, buffer.get(), size, &found) != ERANGE) {
             break;
         }

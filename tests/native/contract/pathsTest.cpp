@@ -436,6 +436,46 @@ TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
     });
 }
 
+// An entry of `members` names whose line, its newline included, and the C
+// library's pointer per member take `lineAndPointers` bytes: the last
+// member's name is padded to that length.
+std::string entryTaking(const std::string &name, gid_t gid, int members, size_t lineAndPointers) {
+    std::string line = name + ":x:" + std::to_string(gid) + ":" + membersLine(members, 11);
+    size_t taken = line.size() + 1 + sizeof(char *) * size_t(members);
+    return line + std::string(lineAndPointers > taken ? lineAndPointers - taken : 0, 'x');
+}
+
+// The bound is the entry's line and pointers: 200,000 members (the pointers
+// alone take 1.6 MB on 64-bit processors) and a line that brings them just
+// inside it are named; 32 bytes more answer the number. The entry just
+// inside comes first: the C library's scan stops at the one beyond.
+TEST_F(GroupFileTest, TheBoundIsTheLineAndAPointerPerMember) {
+    constexpr size_t kMostNamed = 4292576;
+    constexpr size_t kLeastRefused = 4292608;
+    constexpr int kMembers = 200000;
+    const GroupRow rows[] = {
+        {"just inside the bound", 54101, entryTaking("inside", 54101, kMembers, kMostNamed), "inside"},
+        {"just beyond the bound", 54102, entryTaking("beyond", 54102, kMembers, kLeastRefused), "54102"},
+    };
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        privateMounts::GroupFile groups(scratch / "group",
+                                        "root:x:0:\n" + rows[0].entry + "\n" + rows[1].entry + "\n");
+        ASSERT_EQ(groups.problem(), "");
+        allocRecord::startRecording();
+        for (const GroupRow &row : rows) {
+            SCOPED_TRACE(row.what);
+            EXPECT_EQ(row.entry.size() + 1 + sizeof(char *) * kMembers, row.gid == 54101 ? kMostNamed : kLeastRefused);
+            EXPECT_EQ(effectiveGroup(row.gid), row.expected);
+        }
+        allocRecord::stopRecording();
+        expectNoBufferLeft();
+        EXPECT_EQ(blocksLeft(), 0) << "blocks left";
+        EXPECT_EQ(vm.takeException(), "");
+    });
+}
+
 // These three must not touch the environment: a null one would crash.
 TEST_F(Paths, UmaskAndAdministratorNeedNoEnvironment) {
     vm.isolated([&] {
