@@ -358,6 +358,17 @@ std::string refuseInheritingFutexes() {
 #endif
 }
 
+// Readies a child for a row: its status files hidden, priority inheritance
+// refused, as asked. "" when done, "fail: ..." where a filter does not
+// hold, else "skip: " and why not.
+std::string prepareChild(bool replacingReads, bool withoutInheritance) {
+    std::string why = replacingReads ? hideProc() : "";
+    if (why.empty() && withoutInheritance) {
+        why = refuseInheritingFutexes();
+    }
+    return why.empty() || why.rfind("fail:", 0) == 0 ? why : "skip: " + why;
+}
+
 struct Contention {
     const char *name;
     bool replacingReads;      // the holder's calls read the mask by replacing it
@@ -375,15 +386,12 @@ void PrintTo(const Contention &row, std::ostream *out) { *out << row.name; }
 std::string contendOnOneProcessor(const Contention &row) {
     constexpr int kCalls = 2000;
     constexpr mode_t kMask = 027;
-    std::string why = row.replacingReads ? hideProc() : "";
-    if (why.empty() && row.withoutInheritance) {
-        why = refuseInheritingFutexes();
-    }
-    if (why.empty()) {
-        why = pinToOneProcessor();
+    std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
+    if (why.empty() && !(why = pinToOneProcessor()).empty()) {
+        why = "skip: " + why;
     }
     if (!why.empty()) {
-        return why.rfind("fail:", 0) == 0 ? why : "skip: " + why;
+        return why;
     }
     umask(kMask);
     std::mutex starting;
@@ -455,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(Holders, UmaskLockUnderRealTime,
 
 struct Forking {
     const char *name;
-    bool replacingReads;  // the other thread reads the mask by replacing it, else sets it
+    bool replacingReads;      // the other thread reads the mask by replacing it, else sets it
+    bool withoutInheritance;  // the kernel answers ENOSYS to priority inheritance
 };
 
 void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
@@ -469,9 +478,9 @@ void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
 std::string forkWhileCalling(const Forking &row) {
     constexpr int kChildren = 400;
     constexpr mode_t kMask = 027;
-    std::string why = row.replacingReads ? hideProc() : "";
+    std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
     if (!why.empty()) {
-        return "skip: " + why;
+        return why;
     }
     setUmask(kMask);
     std::atomic<bool> stop{false};
@@ -531,7 +540,8 @@ TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, UmaskForks,
-                         ::testing::Values(Forking{"ReplacingReads", true}, Forking{"Setting", false}),
+                         ::testing::Values(Forking{"ReplacingReads", true, false}, Forking{"Setting", false, false},
+                                           Forking{"SettingWithoutInheritance", false, true}),
                          [](const ::testing::TestParamInfo<Forking> &info) { return std::string(info.param.name); });
 
 // Runs `check` in a forked child; its exit status is the answer.
