@@ -160,13 +160,14 @@ class GroupTest {
 
     /**
      * The bound is an entry's line and the C library's pointer per member (4 bytes on 32-bit processors, 8 on
-     * 64-bit): 200,000 members and a line that brings them just inside it are named, 32 bytes more answer the
-     * number. The entry just inside comes first: the C library's scan stops at the one beyond.
+     * 64-bit): 20,000 members and a line that brings them just inside it are named, 32 bytes more answer the
+     * number (a line alone of that length would be named). The entry just inside comes first: the C library's
+     * scan stops at the one beyond. Few members, long names: an interpreter under an emulator builds it quickly.
      */
     @Test
     void theBoundIsTheLineAndAPointerPerMember() throws IOException {
         TestSupport.requireRoot();
-        final int members = 200_000;
+        final int members = 20_000;
         final int pointer = "32".equals(System.getProperty("sun.arch.data.model")) ? 4 : 8;
         long inside = unnamedGroup + 10;
         long beyond = inside + 1;
