@@ -292,6 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- the lock under real-time priorities ------------------------------------
 
+// The watchdog of a child that might wait for good: within ctest's limit of
+// 60 s, so that the watchdog ends the child (ctest would leave it running,
+// real-time threads and all) and says it hung.
+constexpr int kWatchdogSeconds = 45;
+
 // Sets the calling thread's policy and priority; "" when done, else why not.
 std::string scheduleThisThread(int policy, int priority) {
     struct sched_param param = {};
@@ -444,8 +449,8 @@ class UmaskLockUnderRealTime : public UmaskProcess, public ::testing::WithParamI
 // Neither thread may wait for good: a watchdog, far beyond what the calls
 // take on any machine, turns a hang into a failure.
 TEST_P(UmaskLockUnderRealTime, AHigherPriorityWaiterLetsTheHolderFinish) {
-    constexpr int kWatchdogSeconds = 120;
-    std::string text = privateMounts::inChildWithin(kWatchdogSeconds, [&] { return contendOnOneProcessor(GetParam()); });
+    std::string text =
+        privateMounts::inChildWithin(kWatchdogSeconds, [&] { return contendOnOneProcessor(GetParam()); });
     if (text.rfind("skip: ", 0) == 0) {
         GTEST_SKIP() << text.substr(6);
     }
@@ -532,7 +537,7 @@ std::string forkWhileCalling(const Forking &row) {
 class UmaskForks : public UmaskProcess, public ::testing::WithParamInterface<Forking> {};
 
 TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
-    std::string text = privateMounts::inChildWithin(50, [&] { return forkWhileCalling(GetParam()); });
+    std::string text = privateMounts::inChildWithin(kWatchdogSeconds, [&] { return forkWhileCalling(GetParam()); });
     if (text.rfind("skip: ", 0) == 0) {
         GTEST_SKIP() << text.substr(6);
     }
