@@ -13,11 +13,11 @@
 #include <grp.h>
 #include <limits.h>
 #include <stdint.h>
-#include <sched.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -420,52 +420,199 @@ bool readUmaskFromProc(mode_t *mask) {
 // umask() reads the mask only by replacing it. Where the status file
 // cannot be read (no /proc, or no descriptor left), getUmask replaces it
 // for an instant, and that pair must never interleave with another one or
-// with setUmask, or a mask nobody set stays in force. One lock orders them:
-// a spin lock on a plain atomic word, which needs no libpthread.
-std::atomic<int> umaskLock{0};
+// with setUmask, or a mask nobody set stays in force. One lock orders them.
+//
+// The lock word is a futex: 0 while free, else the holder's thread ID, with
+// kWaiters set while a thread may sleep on it. A waiter sleeps in the
+// kernel and never spins: a real-time waiter spinning on its holder's
+// processor would never let the holder run again. Where the kernel offers
+// priority inheritance, the holder runs meanwhile at its highest waiter's
+// priority; where it does not (kernels built without it, emulators that
+// answer ENOSYS), a plain wait and wake on the same word serves. The raw
+// system call needs nothing beyond the C library, and no timeout is passed,
+// so the old call serves 32-bit processors too.
+std::atomic<uint32_t> umaskLock{0};
+
+// The kernel's futex interface, which not every C library's headers carry.
+constexpr int kFutexWait = 0;
+constexpr int kFutexWake = 1;
+constexpr int kFutexLockPi = 6;
+constexpr int kFutexUnlockPi = 7;
+constexpr int kFutexPrivate = 128;
+constexpr uint32_t kWaiters = 0x80000000u;
+constexpr uint32_t kOwnerMask = 0x3fffffffu;
+
+long futex(std::atomic<uint32_t> *word, int operation, uint32_t value) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), operation | kFutexPrivate, value, nullptr,
+                   nullptr, 0);
+}
+
+uint32_t ownThreadId() { return uint32_t(syscall(SYS_gettid)); }
+
+// How waiters sleep, found out before the first one does: a holder that
+// sees kWaiters must know which kind of waiter set it.
+enum class WaitKind : int { Unknown, Inheriting, Plain };
+std::atomic<WaitKind> umaskWaitKind{WaitKind::Unknown};
+
+WaitKind waitKindOfThisKernel() {
+    WaitKind kind = umaskWaitKind.load(std::memory_order_acquire);
+    if (kind == WaitKind::Unknown) {
+        // Letting go of an inheriting lock that this thread holds on a word
+        // of its own, with nobody waiting, only clears the word.
+        std::atomic<uint32_t> probe{ownThreadId()};
+        kind = futex(&probe, kFutexUnlockPi, 0) == 0 ? WaitKind::Inheriting : WaitKind::Plain;
+        umaskWaitKind.store(kind, std::memory_order_release);
+    }
+    return kind;
+}
+
+// Whether `owner` is a thread of this process. A child forked while another
+// thread of its parent held the lock inherits the word with that thread's
+// ID, and no thread of the child will ever let go of it.
+bool isThreadOfThisProcess(uint32_t owner) {
+    return syscall(SYS_tgkill, getpid(), pid_t(owner), 0) == 0 || errno != ESRCH;
+}
 
 // Even while no replacing read is under way; each one adds 1 before it
 // replaces the mask and 1 after it put it back, so that a reading of the
 // status file can tell that it may have seen the stand-in.
 std::atomic<unsigned> umaskReplacements{0};
 
+// Takes the word over from a holder that is no thread of this process. A
+// replacing read that the fork interrupted left its stand-in in force here,
+// and that is this process's mask now: the count is made even again.
+bool takeOverInherited(uint32_t seen, uint32_t self) {
+    if (!umaskLock.compare_exchange_strong(seen, self, std::memory_order_acquire)) {
+        return false;
+    }
+    unsigned count = umaskReplacements.load(std::memory_order_relaxed);
+    if ((count & 1) != 0) {
+        umaskReplacements.store(count + 1, std::memory_order_release);
+    }
+    return true;
+}
+
+// Takes the lock for the calling thread, whose ID it answers.
+uint32_t lockUmask() {
+    const uint32_t self = ownThreadId();
+    uint32_t seen = 0;
+    if (umaskLock.compare_exchange_strong(seen, self, std::memory_order_acquire)) {
+        return self;
+    }
+    const WaitKind kind = waitKindOfThisKernel();
+    for (;;) {
+        seen = umaskLock.load(std::memory_order_relaxed);
+        if (seen != 0 && !isThreadOfThisProcess(seen & kOwnerMask)) {
+            if (takeOverInherited(seen, self)) {
+                return self;
+            }
+            continue;
+        }
+        if (kind == WaitKind::Inheriting) {
+            // The kernel takes a free word itself, or hands it over when its
+            // holder lets go; a failure (the holder just exiting) looks again.
+            if (futex(&umaskLock, kFutexLockPi, 0) == 0) {
+                return self;
+            }
+            continue;
+        }
+        // Whoever takes the word after a plain wait marks it: other waiters
+        // may still sleep on it.
+        if (seen == 0) {
+            if (umaskLock.compare_exchange_strong(seen, self | kWaiters, std::memory_order_acquire)) {
+                return self;
+            }
+            continue;
+        }
+        if ((seen & kWaiters) == 0 &&
+            !umaskLock.compare_exchange_strong(seen, seen | kWaiters, std::memory_order_relaxed)) {
+            continue;
+        }
+        futex(&umaskLock, kFutexWait, seen | kWaiters);
+    }
+}
+
+void unlockUmask(uint32_t self) {
+    uint32_t held = self;
+    if (umaskLock.compare_exchange_strong(held, 0, std::memory_order_seq_cst)) {
+        return;  // nobody waits
+    }
+    // The waiter that set kWaiters had found out the kind before.
+    if (umaskWaitKind.load(std::memory_order_acquire) == WaitKind::Inheriting) {
+        futex(&umaskLock, kFutexUnlockPi, 0);
+        return;
+    }
+    umaskLock.store(0, std::memory_order_release);
+    futex(&umaskLock, kFutexWake, 1);
+}
+
 class UmaskLock {
 public:
-    UmaskLock() {
-        while (umaskLock.exchange(1, std::memory_order_acquire) != 0) {
-            sched_yield();  // the holder makes a few system calls at most
-        }
-    }
-    ~UmaskLock() { umaskLock.store(0, std::memory_order_release); }
+    UmaskLock() : self_(lockUmask()) {}
+    ~UmaskLock() { unlockUmask(self_); }
     UmaskLock(const UmaskLock &) = delete;
     UmaskLock &operator=(const UmaskLock &) = delete;
+
+private:
+    const uint32_t self_;  // a system call to ask for, asked once
 };
+
+// The mask the library last read or set, the stand-in of a replacing read;
+// above its nine bits, a count of the stores, so that a read of the status
+// file that a change overtook stores nothing. Until the first, the stand-in
+// forbids every permission: too few, never too many.
+std::atomic<uint32_t> lastKnownUmask{0777};
+constexpr uint32_t kMaskBits = 0777;
+
+uint32_t nextKnown(uint32_t known, mode_t mask) { return ((known + kMaskBits + 1) & ~kMaskBits) | (mask & kMaskBits); }
+
+void rememberUmask(mode_t mask) {
+    uint32_t known = lastKnownUmask.load(std::memory_order_relaxed);
+    while (!lastKnownUmask.compare_exchange_weak(known, nextKnown(known, mask), std::memory_order_relaxed)) {
+    }
+}
+
+// Replaces the mask with the one last known, which, unless something
+// behind the library's back changed it, is the mask in force: the instant
+// then changes nothing, for another thread's new files or for a child
+// forked meanwhile. Otherwise umask answered the mask in force, and it is
+// put back at once; the instant shows the mask last known.
+mode_t readUmaskByReplacing() {
+    mode_t standIn = mode_t(lastKnownUmask.load(std::memory_order_relaxed) & kMaskBits);
+    umaskReplacements.fetch_add(1, std::memory_order_seq_cst);
+    mode_t mask = umask(standIn);
+    if (mask != standIn) {
+        umask(mask);
+    }
+    umaskReplacements.fetch_add(1, std::memory_order_release);
+    rememberUmask(mask);
+    return mask;
+}
 
 mode_t currentUmask() {
     mode_t mask;
+    uint32_t known = lastKnownUmask.load(std::memory_order_relaxed);
     unsigned before = umaskReplacements.load(std::memory_order_acquire);
     if ((before & 1) == 0 && readUmaskFromProc(&mask)) {
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (umaskReplacements.load(std::memory_order_relaxed) == before) {
+            lastKnownUmask.compare_exchange_strong(known, nextKnown(known, mask), std::memory_order_relaxed);
             return mask;
         }
     }
     UmaskLock lock;
     if (readUmaskFromProc(&mask)) {
+        rememberUmask(mask);
         return mask;  // no stand-in can be in force while the lock is held
     }
-    // The stand-in forbids every permission: what another thread creates in
-    // that instant gets too few permissions, never too many.
-    umaskReplacements.fetch_add(1, std::memory_order_seq_cst);
-    mask = umask(0777);
-    umask(mask);
-    umaskReplacements.fetch_add(1, std::memory_order_release);
-    return mask;
+    return readUmaskByReplacing();
 }
 
 mode_t replaceUmask(mode_t mask) {
     UmaskLock lock;
-    return umask(mask);
+    mode_t before = umask(mask);
+    rememberUmask(mask);
+    return before;
 }
 
 // Each system call is made once and an interrupted one counts as a failure,
@@ -480,27 +627,58 @@ int lstatRetryingOnInterrupt(const char *path, struct stat *status) {
     return result;
 }
 
-// The lookup buffer lives on the heap: a native method may count on only a
-// few pages of stack near the end of a thread's stack (four on 32-bit x86,
-// five on 32-bit ARM), and past them the JVM crashes instead of throwing
-// StackOverflowError. The first size holds any group of a few hundred
-// members; a longer member list (a directory's groups reach tens of
+// The lookup buffer is not on the stack: a native method may count on only
+// a few pages of stack near the end of a thread's stack (four on 32-bit
+// x86, five on 32-bit ARM), and past them the JVM crashes instead of
+// throwing StackOverflowError. The first size holds any group of a few
+// hundred members; a longer member list (a directory's groups reach tens of
 // thousands) is looked up again in a buffer twice as large, up to 256 times
-// the first size, 4,292,608 bytes (some 200,000 short names): an entry
-// beyond that answers the number. Only one buffer lives at a time.
+// the first size, 4,292,608 bytes. glibc needs room there for the entry's
+// line, its newline included, one pointer per member (8 bytes; 4 on 32-bit
+// processors) and a few bytes more (glibc 2.36: 17 on x86-64, 9 on i386): an
+// entry whose line and pointers take up to 4,292,576 bytes is named, one of
+// 4,292,608 or more answers the number (some 210,000 members of 11 letters
+// fit). Only one buffer lives at a time.
 constexpr size_t kGroupBufferSize = 16768;
 constexpr size_t kGroupBufferMost = kGroupBufferSize << 8;
 constexpr size_t kNumberTextSize = 1024;
 
+// The first tries come from the heap; a larger retry's buffer is a mapping
+// of its own, unmapped when the call ends. A freed block of megabytes in the
+// C library's arena of a thread stays resident for the life of the process,
+// one for each thread that ever asked.
+constexpr size_t kGroupBufferMostFromHeap = kGroupBufferSize << 4;
+
+struct GroupBufferDeleter {
+    size_t size;
+    void operator()(char *buffer) const {
+        if (size <= kGroupBufferMostFromHeap) {
+            free(buffer);
+        } else {
+            munmap(buffer, size);
+        }
+    }
+};
+using GroupBuffer = std::unique_ptr<char, GroupBufferDeleter>;
+
+// Null when there is no room.
+GroupBuffer allocateGroupBuffer(size_t size) {
+    if (size <= kGroupBufferMostFromHeap) {
+        return GroupBuffer(static_cast<char *>(malloc(size)), GroupBufferDeleter{size});
+    }
+    void *mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return GroupBuffer(mapped == MAP_FAILED ? nullptr : static_cast<char *>(mapped), GroupBufferDeleter{size});
+}
+
 jstring groupNameOf(JNIEnv *env, gid_t gid) {
     struct group record;
     struct group *found = nullptr;
-    NativeString buffer;
+    GroupBuffer buffer(nullptr, GroupBufferDeleter{0});
     for (size_t size = kGroupBufferSize; size <= kGroupBufferMost; size *= 2) {
         buffer.reset();
         // Without room for the lookup no record comes back: the number
         // answers, as for any group the database cannot name.
-        buffer.reset(static_cast<char *>(malloc(size)));
+        buffer = allocateGroupBuffer(size);
         if (buffer == nullptr || getgrgid_r(gid, &record, buffer.get(), size, &found) != ERANGE) {
             break;
         }

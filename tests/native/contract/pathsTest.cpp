@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -433,6 +435,139 @@ TEST_F(GroupFileTest, ARefusedRetryAnswersTheNumber) {
         allocRecord::reset();
         EXPECT_EQ(fileGroup(files[2]), groupRows()[2].expected) << "named again with room";
         EXPECT_EQ(vm.takeException(), "");
+    });
+}
+
+// An entry of `members` names whose line, its newline included, and the C
+// library's pointer per member take `lineAndPointers` bytes: the last
+// member's name is padded to that length.
+std::string entryTaking(const std::string &name, gid_t gid, int members, size_t lineAndPointers) {
+    std::string line = name + ":x:" + std::to_string(gid) + ":" + membersLine(members, 11);
+    size_t taken = line.size() + 1 + sizeof(char *) * size_t(members);
+    return line + std::string(lineAndPointers > taken ? lineAndPointers - taken : 0, 'x');
+}
+
+// The bound is the entry's line and pointers: 200,000 members (the pointers
+// alone take 1.6 MB on 64-bit processors) and a line that brings them just
+// inside it are named; 32 bytes more answer the number. The entry just
+// inside comes first: the C library's scan stops at the one beyond.
+TEST_F(GroupFileTest, TheBoundIsTheLineAndAPointerPerMember) {
+    constexpr size_t kMostNamed = 4292576;
+    constexpr size_t kLeastRefused = 4292608;
+    constexpr int kMembers = 200000;
+    const GroupRow rows[] = {
+        {"just inside the bound", 54101, entryTaking("inside", 54101, kMembers, kMostNamed), "inside"},
+        {"just beyond the bound", 54102, entryTaking("beyond", 54102, kMembers, kLeastRefused), "54102"},
+    };
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        privateMounts::GroupFile groups(scratch / "group",
+                                        "root:x:0:\n" + rows[0].entry + "\n" + rows[1].entry + "\n");
+        ASSERT_EQ(groups.problem(), "");
+        allocRecord::startRecording();
+        for (const GroupRow &row : rows) {
+            SCOPED_TRACE(row.what);
+            EXPECT_EQ(row.entry.size() + 1 + sizeof(char *) * kMembers, row.gid == 54101 ? kMostNamed : kLeastRefused);
+            EXPECT_EQ(effectiveGroup(row.gid), row.expected);
+        }
+        allocRecord::stopRecording();
+        expectNoBufferLeft();
+        EXPECT_EQ(blocksLeft(), 0) << "blocks left";
+        EXPECT_EQ(vm.takeException(), "");
+    });
+}
+
+// The process's resident size in bytes; -1 where it cannot be read.
+long residentBytes() {
+    long pages = 0, resident = -1;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+        if (fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = -1;
+        }
+        fclose(statm);
+    }
+    return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE);
+}
+
+// A group entry of `members` names of 7 letters: 240,000 of them make a line
+// of 1.9 MB, named only from the largest lookup buffer on.
+std::string entryOfShortNames(const std::string &name, gid_t gid, int members) {
+    std::string line = name + ":x:" + std::to_string(gid) + ":";
+    char member[16];
+    for (int i = 0; i < members; ++i) {
+        snprintf(member, sizeof member, "%su%06d", i > 0 ? "," : "", i);
+        line += member;
+    }
+    return line;
+}
+
+// Linked in only where AddressSanitizer is (the library's object alone may be
+// built with it).
+extern "C" void __asan_init() __attribute__((weak));
+
+// Why the C library's own allocator is not the one that serves the library
+// here (a sanitizer's or valgrind's keeps freed blocks on purpose); "" when it is.
+std::string whyNotTheCLibrarysAllocator() {
+    if (&__asan_init != nullptr) {
+        return "AddressSanitizer's allocator keeps freed blocks in quarantine";
+    }
+    const char *preloaded = getenv("LD_PRELOAD");
+    return preloaded != nullptr && strstr(preloaded, "vgpreload") != nullptr ? "valgrind's allocator serves" : "";
+}
+
+// Threads that each name a very long group once and end leave no lookup
+// buffer resident: the process holds about what it held after the first
+// lookup. Where each thread's malloc arena kept its freed buffer, 64
+// threads kept some 250 MB. Each thread has an environment of its own and
+// takes the group as its real one.
+TEST_F(GroupFileTest, LongLookupsOnManyThreadsLeaveNoMemoryBehind) {
+    constexpr int kThreads = 64;
+    constexpr gid_t kGid = 54200;
+    constexpr long kMostKept = 32L << 20;
+    std::string why = whyNotTheCLibrarysAllocator();
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    vm.isolated([&] {
+        scratch::Tree scratch;
+        ASSERT_EQ(scratch.problem(), "");
+        // Threads started from this one share its group file.
+        privateMounts::GroupFile groups(scratch / "group",
+                                        "root:x:0:\n" + entryOfShortNames("long", kGid, 240000) + "\n");
+        ASSERT_EQ(groups.problem(), "");
+        auto nameTheGroup = [&] {
+            if (!privateMounts::setThreadRealGid(kGid)) {
+                return std::string("(cannot take the group)");
+            }
+            return vm.callOnThisThread([](JNIEnv *env) -> jobject {
+                return Java_com_qel_yoz_common_core_utils_NativeUtils_getEffectiveGroup(env, nullptr);
+            });
+        };
+        std::string first;
+        std::thread([&] { first = nameTheGroup(); }).join();
+        ASSERT_EQ(first, "long");
+        long afterOne = residentBytes();
+        std::atomic<int> ready{0}, named{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < kThreads) {
+                }
+                named += nameTheGroup() == "long" ? 1 : 0;
+            });
+        }
+        for (std::thread &thread : threads) {
+            thread.join();
+        }
+        long afterMany = residentBytes();
+        printf("resident after one lookup %ld KiB, after %d threads' %ld KiB: %+ld KiB\n", afterOne >> 10, kThreads,
+               afterMany >> 10, (afterMany - afterOne) >> 10);
+        EXPECT_EQ(named.load(), kThreads);
+        ASSERT_GT(afterOne, 0);
+        EXPECT_LT(afterMany - afterOne, kMostKept) << "the threads' lookups left memory behind";
     });
 }
 

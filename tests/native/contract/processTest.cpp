@@ -12,11 +12,13 @@
 #include <string.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/futex.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +289,265 @@ INSTANTIATE_TEST_SUITE_P(
                       // never take the stand-in for the mask.
                       OutOfReach{"OneReaderWithoutDescriptors", nothingToDo, noDescriptorForThisThread}),
     [](const ::testing::TestParamInfo<OutOfReach> &info) { return std::string(info.param.name); });
+
+// --- the lock under real-time priorities ------------------------------------
+
+// The watchdog of a child that might wait for good: within ctest's limit of
+// 60 s, so that the watchdog ends the child (ctest would leave it running,
+// real-time threads and all) and says it hung.
+constexpr int kWatchdogSeconds = 45;
+
+// Sets the calling thread's policy and priority; "" when done, else why not.
+std::string scheduleThisThread(int policy, int priority) {
+    struct sched_param param = {};
+    param.sched_priority = priority;
+    if (sched_setscheduler(0, policy, &param) != 0) {
+        return std::string("real-time priorities are refused here: ") + strerror(errno);
+    }
+    return "";
+}
+
+// Keeps the calling thread, and the threads it starts, on the processor it
+// runs on now.
+std::string pinToOneProcessor() {
+    int cpu = sched_getcpu();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu < 0 ? 0 : cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+        return std::string("cannot keep the threads on one processor: ") + strerror(errno);
+    }
+    return "";
+}
+
+// Hides the status files: getUmask then reads the mask by replacing it.
+std::string hideProc() {
+    std::string why = privateMounts::enter();
+    if (why.empty() && mount("none", "/proc", "tmpfs", 0, "size=16k") != 0) {
+        why = std::string("cannot cover /proc: ") + strerror(errno);
+    }
+    return why;
+}
+
+// Makes the kernel answer ENOSYS to every priority-inheriting futex call of
+// this process, as kernels without them and emulators do; the threads it
+// starts afterwards inherit the filter.
+std::string refuseInheritingFutexes() {
+#if defined(__x86_64__)
+    constexpr unsigned kOperationBits = 0x7f;  // the operation, without the private and clock flags
+    struct sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 8),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_futex, 0, 6),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kOperationBits),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FUTEX_LOCK_PI, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FUTEX_UNLOCK_PI, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, FUTEX_TRYLOCK_PI, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 13 /* FUTEX_LOCK_PI2 */, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+    };
+    struct sock_fprog filter = {sizeof program / sizeof program[0], program};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+        return std::string("cannot install a seccomp filter: ") + strerror(errno);
+    }
+    unsigned word = unsigned(syscall(SYS_gettid));
+    if (syscall(SYS_futex, &word, FUTEX_UNLOCK_PI, 0, nullptr, nullptr, 0) == 0 || errno != ENOSYS) {
+        return "fail: the filter lets priority-inheriting futexes through";
+    }
+    return "";
+#else
+    return "the seccomp filter here is written for x86-64";
+#endif
+}
+
+// Readies a child for a row: its status files hidden, priority inheritance
+// refused, as asked. "" when done, "fail: ..." where a filter does not
+// hold, else "skip: " and why not.
+std::string prepareChild(bool replacingReads, bool withoutInheritance) {
+    std::string why = replacingReads ? hideProc() : "";
+    if (why.empty() && withoutInheritance) {
+        why = refuseInheritingFutexes();
+    }
+    return why.empty() || why.rfind("fail:", 0) == 0 ? why : "skip: " + why;
+}
+
+struct Contention {
+    const char *name;
+    bool replacingReads;      // the holder's calls read the mask by replacing it
+    bool withoutInheritance;  // the kernel answers ENOSYS to priority inheritance
+};
+
+void PrintTo(const Contention &row, std::ostream *out) { *out << row.name; }
+
+// A SCHED_FIFO thread of priority 20 calls setUmask over and over, sleeping
+// a little after each call, on the one processor that a priority-10 thread
+// shares with it, calling setUmask or getUmask meanwhile: each wake of the
+// first preempts the second, now and then while it holds the lock. A waiter
+// that only yielded would never let the holder run again. "ok", "skip: ..."
+// or what went wrong.
+std::string contendOnOneProcessor(const Contention &row) {
+    constexpr int kCalls = 2000;
+    constexpr mode_t kMask = 027;
+    std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
+    if (why.empty() && !(why = pinToOneProcessor()).empty()) {
+        why = "skip: " + why;
+    }
+    if (!why.empty()) {
+        return why;
+    }
+    umask(kMask);
+    std::mutex starting;
+    std::condition_variable started;
+    bool go = false;
+    auto awaitTheStart = [&] {
+        std::unique_lock<std::mutex> lock(starting);
+        started.wait(lock, [&] { return go; });
+    };
+    std::atomic<bool> waiterDone{false};
+    std::atomic<long> holderCalls{0}, wrongAnswers{0};
+    std::string holderWhy, waiterWhy;
+    std::thread holder([&] {
+        holderWhy = scheduleThisThread(SCHED_FIFO, 10);
+        awaitTheStart();
+        while (!waiterDone.load()) {
+            jint answer = row.replacingReads ? getUmask() : setUmask(kMask);
+            wrongAnswers += answer != jint(kMask) ? 1 : 0;
+            ++holderCalls;
+        }
+    });
+    std::thread waiter([&] {
+        waiterWhy = scheduleThisThread(SCHED_FIFO, 20);
+        awaitTheStart();
+        for (int i = 0; i < kCalls && waiterWhy.empty(); ++i) {
+            wrongAnswers += setUmask(kMask) != jint(kMask) ? 1 : 0;
+            struct timespec pause = {0, 20000};
+            nanosleep(&pause, nullptr);
+        }
+        waiterDone = true;
+    });
+    {
+        std::lock_guard<std::mutex> lock(starting);
+        go = true;
+    }
+    started.notify_all();
+    waiter.join();
+    holder.join();
+    if (!holderWhy.empty() || !waiterWhy.empty()) {
+        return "skip: " + (holderWhy.empty() ? waiterWhy : holderWhy);
+    }
+    if (wrongAnswers > 0) {
+        return std::to_string(wrongAnswers.load()) + " calls answered another mask than " + std::to_string(kMask);
+    }
+    return holderCalls > 0 ? "ok" : "the holder never ran";
+}
+
+class UmaskLockUnderRealTime : public UmaskProcess, public ::testing::WithParamInterface<Contention> {};
+
+// Neither thread may wait for good: a watchdog, far beyond what the calls
+// take on any machine, turns a hang into a failure.
+TEST_P(UmaskLockUnderRealTime, AHigherPriorityWaiterLetsTheHolderFinish) {
+    std::string text =
+        privateMounts::inChildWithin(kWatchdogSeconds, [&] { return contendOnOneProcessor(GetParam()); });
+    if (text.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << text.substr(6);
+    }
+    EXPECT_EQ(text, "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, UmaskLockUnderRealTime,
+                         ::testing::Values(Contention{"Setting", false, false},
+                                           Contention{"ReplacingReads", true, false},
+                                           Contention{"SettingWithoutInheritance", false, true},
+                                           Contention{"ReplacingReadsWithoutInheritance", true, true}),
+                         [](const ::testing::TestParamInfo<Contention> &info) { return std::string(info.param.name); });
+
+// --- children forked while another thread holds the lock ----------------------
+
+struct Forking {
+    const char *name;
+    bool replacingReads;      // the other thread reads the mask by replacing it, else sets it
+    bool withoutInheritance;  // the kernel answers ENOSYS to priority inheritance
+};
+
+void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
+
+// One thread calls getUmask or setUmask over and over while another forks
+// children, many of them in the instant a call replaces the mask or holds
+// the lock. Each child must have the mask in force, and its own calls must
+// answer it (none may wait for its parent's thread); a child that waits for
+// good is ended by its alarm, and no more are forked. "ok", "skip: ..." or
+// what went wrong.
+std::string forkWhileCalling(const Forking &row) {
+    constexpr int kChildren = 400;
+    constexpr mode_t kMask = 027;
+    std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
+    if (!why.empty()) {
+        return why;
+    }
+    setUmask(kMask);
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread caller([&] {
+        while (!stop.load()) {
+            row.replacingReads ? getUmask() : setUmask(kMask);
+            ++calls;
+        }
+    });
+    while (calls.load() == 0) {
+        std::this_thread::yield();
+    }
+    int counts[4] = {0, 0, 0, 0};  // fine, another mask inherited, a wrong answer, ended otherwise
+    for (int i = 0; i < kChildren && counts[3] == 0; ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            mode_t inherited = umask(0);
+            umask(inherited);
+            alarm(20);
+            if (inherited != kMask) {
+                _exit(1);
+            }
+            bool answers = setUmask(kMask) == jint(kMask) && getUmask() == jint(kMask);
+            _exit(answers ? 0 : 2);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child) {
+            ++counts[3];
+            continue;
+        }
+        ++counts[WIFEXITED(status) && WEXITSTATUS(status) <= 2 ? WEXITSTATUS(status) : 3];
+    }
+    stop = true;
+    caller.join();
+    std::string problems;
+    if (counts[1] > 0) {
+        problems += std::to_string(counts[1]) + " children began with another mask; ";
+    }
+    if (counts[2] > 0) {
+        problems += std::to_string(counts[2]) + " children were answered another mask; ";
+    }
+    if (counts[3] > 0) {
+        problems += std::to_string(counts[3]) + " children waited for good or died; ";
+    }
+    return problems.empty() ? "ok" : problems + "of " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]);
+}
+
+class UmaskForks : public UmaskProcess, public ::testing::WithParamInterface<Forking> {};
+
+TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
+    std::string text = privateMounts::inChildWithin(kWatchdogSeconds, [&] { return forkWhileCalling(GetParam()); });
+    if (text.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << text.substr(6);
+    }
+    EXPECT_EQ(text, "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, UmaskForks,
+                         ::testing::Values(Forking{"ReplacingReads", true, false}, Forking{"Setting", false, false},
+                                           Forking{"SettingWithoutInheritance", false, true}),
+                         [](const ::testing::TestParamInfo<Forking> &info) { return std::string(info.param.name); });
 
 // Runs `check` in a forked child; its exit status is the answer.
 template <typename Check>

@@ -270,20 +270,56 @@ jstring RealVm::string(const std::string &bytes) {
     return static_cast<jstring>(made);
 }
 
-std::string RealVm::bytesOf(jobject string) {
-    jclass type = plain(env_)->GetObjectClass(env_, string);
-    jmethodID toUtf8 = plain(env_)->GetMethodID(env_, type, "getBytes", "(Ljava/lang/String;)[B");
-    jstring charset = plain(env_)->NewStringUTF(env_, "UTF-8");
-    jbyteArray array = static_cast<jbyteArray>(plain(env_)->CallObjectMethod(env_, string, toUtf8, charset));
-    if (plain(env_)->ExceptionCheck(env_)) {
-        ADD_FAILURE() << "cannot read a string: " << takeException();
+namespace {
+
+// A string's UTF-8 bytes, read through `env`; "" where reading it threw,
+// the exception left pending.
+std::string utf8BytesOf(JNIEnv *env, jobject string, bool *threw) {
+    jclass type = plain(env)->GetObjectClass(env, string);
+    jmethodID toUtf8 = plain(env)->GetMethodID(env, type, "getBytes", "(Ljava/lang/String;)[B");
+    jstring charset = plain(env)->NewStringUTF(env, "UTF-8");
+    jbyteArray array = static_cast<jbyteArray>(plain(env)->CallObjectMethod(env, string, toUtf8, charset));
+    *threw = plain(env)->ExceptionCheck(env);
+    if (*threw) {
         return "";
     }
-    std::string bytes(size_t(plain(env_)->GetArrayLength(env_, array)), '\0');
-    plain(env_)->GetByteArrayRegion(env_, array, 0, jsize(bytes.size()), reinterpret_cast<jbyte *>(&bytes[0]));
-    plain(env_)->DeleteLocalRef(env_, array);
-    plain(env_)->DeleteLocalRef(env_, charset);
-    plain(env_)->DeleteLocalRef(env_, type);
+    std::string bytes(size_t(plain(env)->GetArrayLength(env, array)), '\0');
+    plain(env)->GetByteArrayRegion(env, array, 0, jsize(bytes.size()), reinterpret_cast<jbyte *>(&bytes[0]));
+    plain(env)->DeleteLocalRef(env, array);
+    plain(env)->DeleteLocalRef(env, charset);
+    plain(env)->DeleteLocalRef(env, type);
+    return bytes;
+}
+
+}  // namespace
+
+std::string RealVm::bytesOf(jobject string) {
+    bool threw = false;
+    std::string bytes = utf8BytesOf(env_, string, &threw);
+    if (threw) {
+        ADD_FAILURE() << "cannot read a string: " << takeException();
+    }
+    return bytes;
+}
+
+std::string RealVm::callOnThisThread(const std::function<jobject(JNIEnv *)> &call) {
+    JavaVM *vm = nullptr;
+    jsize count = 0;
+    JNIEnv *env = nullptr;
+    if (JNI_GetCreatedJavaVMs(&vm, 1, &count) != JNI_OK || count != 1 ||
+        vm->AttachCurrentThread(reinterpret_cast<void **>(&env), nullptr) != JNI_OK) {
+        return "(cannot attach)";
+    }
+    plain(env)->PushLocalFrame(env, 16);
+    jobject answer = call(env);
+    bool threw = false;
+    std::string bytes = answer == nullptr ? "(null)" : utf8BytesOf(env, answer, &threw);
+    if (threw) {
+        plain(env)->ExceptionClear(env);
+        bytes = "(unreadable)";
+    }
+    plain(env)->PopLocalFrame(env, nullptr);
+    vm->DetachCurrentThread();
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 
 #include <jni.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
     // What the library described (printed on standard error) since the
     // last record() or arm().
     std::string described();
+
+    // Runs `call` on the calling thread, attached to the VM for it, in a
+    // native frame: the bytes of the string it answers, "(null)" for null.
+    std::string callOnThisThread(const std::function<jobject(JNIEnv *)> &call);
 
     // The VM's -Xcheck:jni warnings since setUp.
     std::vector<std::string> problems();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,18 @@ public:
             bytes.push_back(unit <= 0xFF ? char(static_cast<unsigned char>(unit)) : '?');
         }
         return env_->newStringEncoded(text, bytes);
+    }
+
+    // Runs `call` on the calling thread with an environment of its own, in a
+    // native frame: the bytes of the string it answers, "(null)" for null.
+    std::string callOnThisThread(const std::function<jobject(JNIEnv *)> &call) {
+        fakejni::Env env;
+        env.enterNative();
+        jobject answer = call(env.jni());
+        std::string bytes = answer == nullptr ? "(null)" : env.bytesOf(answer);
+        env.leaveNative(answer);
+        EXPECT_TRUE(env.violations().empty()) << vmFree::joined(env.violations());
+        return bytes;
     }
 
     void enterNative(int = 16) { env_->enterNative(); }

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sched.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,7 +28,9 @@ std::string enter() {
     return "";
 }
 
-std::string inChild(const std::function<std::string()> &body) {
+std::string inChild(const std::function<std::string()> &body) { return inChildWithin(-1, body); }
+
+std::string inChildWithin(int seconds, const std::function<std::string()> &body) {
     int fds[2];
     if (pipe(fds) != 0) {
         return "no pipe";
@@ -53,9 +57,24 @@ std::string inChild(const std::function<std::string()> &body) {
     close(fds[1]);
     std::string text;
     char buffer[512];
-    ssize_t length;
-    while ((length = read(fds[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, size_t(length));
+    ssize_t length = 1;
+    // Seconds without a byte, counted in polls of one second each.
+    struct pollfd answer = {fds[0], POLLIN, 0};
+    int waited = 0;
+    while (length > 0) {
+        int ready = poll(&answer, 1, seconds < 0 ? -1 : 1000);
+        if (ready == 0 && ++waited >= seconds) {
+            kill(child, SIGKILL);
+            close(fds[0]);
+            waitpid(child, nullptr, 0);
+            return "hung: no answer within " + std::to_string(seconds) + " s, killed";
+        }
+        if (ready > 0 && (length = read(fds[0], buffer, sizeof buffer)) > 0) {
+            text.append(buffer, size_t(length));
+        }
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
     }
     close(fds[0]);
     int status = 0;

@@ -16,6 +16,10 @@ std::string enter();
 // Runs `body` in a forked child and answers what it returned; "crashed"
 // (with the signal or status) when the child ended otherwise.
 std::string inChild(const std::function<std::string()> &body);
+// The same with a watchdog: a child that answers nothing for `seconds` is
+// killed, and the answer is "hung: ...". It bounds a wait that could last
+// for ever; it says nothing about speed.
+std::string inChildWithin(int seconds, const std::function<std::string()> &body);
 
 // For the calling thread only, while it lives: /etc/group is a file of the
 // test's own with `content`, written at `file`, bound over the machine's in

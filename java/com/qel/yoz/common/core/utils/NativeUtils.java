@@ -105,10 +105,20 @@ public final class NativeUtils {
 
     /**
      * Reads the process's file-creation mask. It is read from the calling
-     * thread's status under /proc, so that the mask never changes; only
-     * where that cannot be read (kernels before 4.7) is it read by setting it
-     * and setting it back, which leaves it at 0 for an instant for the whole
-     * process.
+     * thread's status file, /proc/thread-self/status, which leaves the mask
+     * as it is. Where that file cannot be read (a kernel before 4.7, whose
+     * status files show no mask, or before 3.17, which has no
+     * /proc/thread-self; no /proc mounted; no file descriptor left; a sandbox
+     * that refuses the open), the mask is read by replacing it for an instant
+     * with a stand-in, the mask this library last read or set, and putting
+     * back at once what the replacement answered where the two differ.
+     * Unless other code changed the mask meanwhile with umask(2), the
+     * stand-in is the mask in force and the instant changes nothing: a file
+     * that another thread creates then, and a child process started then,
+     * get the mask in force. Otherwise they get the mask the library last
+     * knew (a child keeps it), and before the library first read or set the
+     * mask, 0777: too few permissions, never too many. Such readings and
+     * {@link #setUmask} never interleave, so no change is lost.
      *
      * @return the mask in force, 0 to 0777; this method cannot fail
      */

@@ -60,6 +60,10 @@ public final class Child {
                 return EndOfStack.run(operand);
             case "umaskrace":
                 return UmaskRace.run(operand);
+            case "umaskfifo":
+                return UmaskUnderLoad.realTimeWaiter(Integer.parseInt(operand));
+            case "umaskforks":
+                return UmaskUnderLoad.childrenWhileReplacing(Integer.parseInt(operand));
             default:
                 return "unknown op " + op;
         }

@@ -3,6 +3,7 @@ package com.qel.yoz.common.core.utils;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
@@ -155,6 +156,49 @@ class GroupTest {
             real.check(TestSupport.inNamespace(setup, Map.of("D", d.toString()),
                     TestSupport.concat(command, real.ops())).answers());
         }
+    }
+
+    /**
+     * The bound is an entry's line and the C library's pointer per member (4 bytes on 32-bit processors, 8 on
+     * 64-bit): 20,000 members and a line that brings them just inside it are named, 32 bytes more answer the
+     * number (a line alone of that length would be named). The entry just inside comes first: the C library's
+     * scan stops at the one beyond. Few members, long names: an interpreter under an emulator builds it quickly.
+     */
+    @Test
+    void theBoundIsTheLineAndAPointerPerMember() throws IOException {
+        TestSupport.requireRoot();
+        final int members = 20_000;
+        final int pointer = "32".equals(System.getProperty("sun.arch.data.model")) ? 4 : 8;
+        long inside = unnamedGroup + 10;
+        long beyond = inside + 1;
+        Assumptions.assumeFalse(names.containsKey(inside) || names.containsKey(beyond), "skipped: gids in use");
+        Path d = Files.createDirectory(dir.resolve("bound"));
+        String entries = entryTaking("inside", inside, members, pointer, 4_292_576)
+                + entryTaking("beyond", beyond, members, pointer, 4_292_608);
+        Files.writeString(d.resolve("group"), "root:x:0:\n" + entries);
+        Queries queries = new Queries();
+        for (long gid : new long[] {inside, beyond}) {
+            Path file = Files.createFile(d.resolve("owned" + gid));
+            setGroup(file, gid);
+            queries.ask("group", file.toString(), Child.quote(gid == inside ? "inside" : Long.toString(gid)));
+        }
+        String setup = "mount --bind \"$D/group\" /etc/group || { echo cannot bind-mount /etc/group; exit 77; }\n";
+        queries.check(TestSupport.inNamespace(setup, Map.of("D", d.toString()),
+                TestSupport.concat(TestSupport.childJvm(), queries.ops())).answers());
+    }
+
+    /**
+     * A group file line, its newline included, of {@code members} names of 7 letters whose bytes and a pointer
+     * for each member take {@code lineAndPointers} bytes: the last name is padded to that length.
+     */
+    private static String entryTaking(String name, long gid, int members, int pointer, int lineAndPointers) {
+        StringBuilder line = new StringBuilder(lineAndPointers).append(name).append(":x:").append(gid).append(':');
+        for (int i = 0; i < members; i++) {
+            line.append(i > 0 ? "," : "").append('u').append(Integer.toString(1_000_000 + i), 1, 7);
+        }
+        int padding = lineAndPointers - (line.length() + 1) - pointer * members;
+        assertTrue(padding >= 0, "the names alone take more than " + lineAndPointers + " bytes");
+        return line.append("x".repeat(padding)).append('\n').toString();
     }
 
     /** member00000,member00001,...: each name padded with "x" to the length; built plainly, for interpreters. */

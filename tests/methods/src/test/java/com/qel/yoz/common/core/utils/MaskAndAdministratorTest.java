@@ -11,6 +11,7 @@ import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
@@ -181,6 +182,48 @@ class MaskAndAdministratorTest {
         Queries queries = new Queries().ask("umaskrace", parent.toString(), "ok");
         queries.check(TestSupport.child(List.of("prlimit", "--nofile=512"), null, List.of("-XX:-MaxFDLimit"),
                 queries.ops()));
+    }
+
+    /**
+     * A SCHED_FIFO thread and an ordinary one call setUmask in a child JVM kept on one processor (UmaskUnderLoad):
+     * the real-time waiter may not keep the lock's holder from running. The child's time limit turns a wait for
+     * good into a failure.
+     */
+    @Test
+    void aRealTimeWaiterLetsTheHolderOfTheLockRun() {
+        String cpu = firstAllowedProcessor();
+        Assumptions.assumeTrue(TestSupport.run("taskset", "-c", cpu, "true").exit == 0,
+                "skipped: taskset cannot keep a process on one processor here");
+        List<String> answers = TestSupport.child(List.of("taskset", "-c", cpu), null, List.of(), "umaskfifo", "2000");
+        Assumptions.assumeFalse(answers.get(0).startsWith("skipped:"), answers.get(0));
+        assertEquals(List.of("ok"), answers);
+    }
+
+    /** The first processor this process may run on, as /proc/self/status lists them ("0-14", "1,3"). */
+    private static String firstAllowedProcessor() {
+        try {
+            for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+                if (line.startsWith("Cpus_allowed_list:")) {
+                    return line.substring(18).trim().split("[-,]")[0];
+                }
+            }
+        } catch (IOException e) {
+            throw new UncheckedIOException(e);
+        }
+        return "0";
+    }
+
+    /**
+     * Children that {@code ProcessBuilder} starts while another thread reads the mask by replacing it (a child JVM
+     * in a mount namespace of its own, which covers /proc once started) each report the mask in force.
+     */
+    @Test
+    void childrenStartedWhileTheMaskIsReadByReplacingGetTheMaskInForce() {
+        TestSupport.requireRoot();
+        List<String> answers = TestSupport.inNamespace("", Map.of(),
+                TestSupport.concat(TestSupport.childJvm(), "umaskforks", "300")).answers();
+        Assumptions.assumeFalse(answers.get(0).startsWith("skipped:"), answers.get(0));
+        assertEquals(List.of("ok"), answers);
     }
 
     @Test
