@@ -421,6 +421,13 @@ std::string contendOnOneProcessor(const Contention &row) {
     std::thread waiter([&] {
         waiterWhy = scheduleThisThread(SCHED_FIFO, 20);
         awaitTheStart();
+        // Contention needs the holder under way: a real-time thread of
+        // another process on this processor (a test running beside this
+        // one) may keep it waiting a while.
+        while (holderCalls.load() == 0 && waiterWhy.empty()) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
         for (int i = 0; i < kCalls && waiterWhy.empty(); ++i) {
             wrongAnswers += setUmask(kMask) != jint(kMask) ? 1 : 0;
             struct timespec pause = {0, 20000};
@@ -441,7 +448,7 @@ std::string contendOnOneProcessor(const Contention &row) {
     if (wrongAnswers > 0) {
         return std::to_string(wrongAnswers.load()) + " calls answered another mask than " + std::to_string(kMask);
     }
-    return holderCalls > 0 ? "ok" : "the holder never ran";
+    return "ok";
 }
 
 class UmaskLockUnderRealTime : public UmaskProcess, public ::testing::WithParamInterface<Contention> {};
