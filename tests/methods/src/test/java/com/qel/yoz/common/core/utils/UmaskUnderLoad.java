@@ -65,6 +65,11 @@ final class UmaskUnderLoad {
             }
             promoted.countDown();
             await(start);
+            // Contention needs the holder under way: a real-time thread of another process on this processor (a
+            // test running beside this one) may keep it waiting a while.
+            while (holderCalls.get() == 0 && !Thread.currentThread().isInterrupted()) {
+                LockSupport.parkNanos(1_000_000);
+            }
             for (int i = 0; i < calls; i++) {
                 if (NativeUtils.setUmask(MASK) != MASK) {
                     wrongAnswers.incrementAndGet();
@@ -87,6 +92,7 @@ final class UmaskUnderLoad {
         String refused = run("chrt", "-f", "-p", "20", threadId[0]);
         if (!refused.isEmpty()) {
             start.countDown();
+            waiter.interrupt();  // no holder comes
             waiter.join();
             return "skipped: real-time priorities are refused here: " + refused;
         }
@@ -97,7 +103,7 @@ final class UmaskUnderLoad {
         if (wrongAnswers.get() > 0) {
             return wrongAnswers.get() + " calls answered another mask than 027";
         }
-        return holderCalls.get() > 0 ? "ok" : "the holder never ran";
+        return "ok";
     }
 
     /**
