@@ -12,16 +12,19 @@ shift
 case_name="load failure messages"
 source "$(dirname "$0")/../support/shell/scriptCase.sh"
 touch "$work/file"
-for named in "$work/missing:does not exist" "$work/file:is not a directory"; do
-  dir=${named%%:*}
+# NAME  what the message says it is  the fix
+while IFS='|' read -r name said fix; do
+  dir=$work/$name
   checked_jvm "$work/out" "$work/out" "$@" -Dnativeutils.work.dir="$dir" -cp "$JAR:$PROBE_JAR" shops.Probe </dev/null ||
     fail "exit status $?"
   grep -qxF "available: false" "$work/out" || fail "$dir: $(cat "$work/out")"
-  grep -qF "the work directory $dir (-Dnativeutils.work.dir) ${named#*:}" "$work/out" ||
-    fail "$dir: not named as missing: $(cat "$work/out")"
-  grep -qF "Create the directory $dir, or set -Dnativeutils.work.dir=DIR to an existing one." "$work/out" ||
-    fail "$dir: no fix: $(cat "$work/out")"
-done
+  grep -qF "the work directory $dir (-Dnativeutils.work.dir) $said" "$work/out" ||
+    fail "$dir: not named as what it is: $(cat "$work/out")"
+  grep -qxF "${fix//DIR_NAMED/$dir}" "$work/out" || fail "$dir: no fix: $(cat "$work/out")"
+done <<'CASES'
+missing|does not exist|Create the directory DIR_NAMED, or set -Dnativeutils.work.dir=DIR to an existing one.
+file|is not a directory but a file|Set -Dnativeutils.work.dir=DIR to a directory: DIR_NAMED is a file.
+CASES
 [ -e "$work/missing" ] && fail "the missing work directory was created"
 
 # The jar with other bytes in the place of the bundled library: refused

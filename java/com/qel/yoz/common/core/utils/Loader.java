@@ -7,9 +7,7 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.URL;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
-import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
@@ -17,7 +15,6 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.security.CodeSource;
 import java.security.PrivilegedAction;
 import java.util.HashSet;
-import java.util.Map;
 import java.util.Set;
 import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
@@ -54,18 +51,14 @@ final class Loader implements PrivilegedAction<String> {
      */
     private static final String OWN_NAME = String.join(".", "com", "qel", "yoz", "common", "core", "utils",
             "NativeUtils");
-    /** The size up to which a work folder is listed at once, not by a thread of its own. */
+    /** The size up to which a work folder is swept at once, not by a thread of its own. */
     private static final long SMALL_FOLDER = 16 * 1024;
-    /** The name of the thread that removes what killed JVMs left in a large work folder. */
-    static final String LEFTOVER_THREAD = "nativeutils-leftovers";
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
 
     private static final int UID_NOT_READ = -2;
     /** The effective uid, read once, during class initialisation only; -1 where unknown. */
     private static int processUid = UID_NOT_READ;
-    /** The process id, read with the uid. */
-    private static String processId;
     /** Filled by the first attempt that fails, during class initialisation only. */
     private static LoadFailure failure;
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -136,7 +129,7 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
-    private static LoadFailure failure() {
+    static LoadFailure failure() {
         if (failure == null) {
             failure = new LoadFailure();
         }
@@ -179,21 +172,28 @@ final class Loader implements PrivilegedAction<String> {
         }
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
         if (isSet(file)) {
-            return LibraryFiles.loadNamedFile(file, failure());
+            return LibraryFiles.loadNamedFile(file);
         }
         String loaded = loadBundled();
         if (loaded != null || failure().nativeAccessRefused()) {
             return loaded;
         }
-        loaded = LibraryFiles.loadFromLibraryPath(failure());
+        loaded = LibraryFiles.loadFromLibraryPath();
         return loaded != null ? failure().servedAfterFailures(loaded) : null;
     }
 
     private static String loadBundled() {
         String folder = Platform.folder();
         String resource = folder + "/" + LIBRARY_FILE;
-        ZipFile jar = ownJar();
-        InputStream in = openOwn(jar, resource);
+        URL location = ownLocation();
+        ZipFile jar;
+        try {
+            jar = ownJar(location);
+        } catch (Exception unreadable) {
+            failure().jarUnreadable(resource, location, unreadable);
+            return null;
+        }
+        InputStream in = openOwn(jar, location, resource);
         if (in == null) {
             closeQuietly(jar);
             failure().notBundled(resource);
@@ -207,15 +207,10 @@ final class Loader implements PrivilegedAction<String> {
         try {
             try {
                 // Everything below goes through the real path: a link, once checked, could be turned.
-                // java.io's canonical form of an existing folder is realpath(3)'s, as toRealPath's is,
-                // for less of the first call; a link that appears in it later fails the rule, which
-                // reads each folder without following links.
-                Path real = work.getCanonicalFile().toPath();
-                int[] ownerAndMode = new int[2];
-                int uid = processUid();
-                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
-                if (unsafe != null) {
-                    failure().workFolderRefused(resource, work, workSet, unsafe, ownerAndMode, uid);
+                TrustedPath rule = new TrustedPath(processUid());
+                Path real = rule.realPath(work.toPath());
+                if (real == null) {
+                    failure().workFolderRefused(resource, work, workSet, rule);
                     return null;
                 }
                 dir = createPrivateDirectory(real);
@@ -223,7 +218,7 @@ final class Loader implements PrivilegedAction<String> {
                 CRC32 crc = new CRC32();
                 long size = copyExclusively(in, copy, crc);
                 // Checked on the bytes written: inside the private directory no one else can change them.
-                long[] recorded = recordOf(jar, folder);
+                long[] recorded = recordOf(jar, location, folder);
                 if (recorded == null || recorded[0] != size || recorded[1] != crc.getValue()) {
                     delete(copy);
                     delete(dir);
@@ -251,50 +246,9 @@ final class Loader implements PrivilegedAction<String> {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
             delete(copy);
             delete(dir);
-            removeLeftoversSoon(dir.getParent(), dir.getFileName().toString());
-        }
-    }
-
-    /**
-     * Removes what killed JVMs left in the work folder: at once where the folder is small,
-     * else in a thread of its own, as listing a folder of many entries (a busy /tmp) costs the
-     * first call milliseconds, more than starting a thread. A folder's size grows with its
-     * entries (some 20 bytes each on tmpfs, a block of 4 KiB for every hundred or so on ext4).
-     * The thread runs with this jar's permissions, as the load does, and ends with the listing.
-     */
-    private static void removeLeftoversSoon(Path work, String own) {
-        try {
-            if (work.toFile().length() <= SMALL_FOLDER) {
-                removeLeftovers(work, own, processUid());
-                return;
-            }
-            Thread thread = new Thread(new Leftovers(work, own, processUid()), LEFTOVER_THREAD);
-            thread.setDaemon(true);
-            thread.start();
-        } catch (RuntimeException | Error e) {
-            // Left for a later load.
-        }
-    }
-
-    /**
-     * Removes what killed JVMs of this user left in the work folder, which passed the rule of
-     * unsafeAlongPath: see {@link Leftovers#removeIfLeft}, which judges each entry named as
-     * this loader names its folders, and is read only where there is one.
-     */
-    static void removeLeftovers(Path work, String own, int uid) {
-        String[] names;
-        try {
-            names = work.toFile().list();
-        } catch (RuntimeException deniedByThePolicy) {
-            return;
-        }
-        if (names == null || uid == -1) {
-            return;
-        }
-        for (String name : names) {
-            if (name.startsWith(BASE_NAME + "-") && !name.equals(own)) {
-                Leftovers.removeIfLeft(work, name, uid);
-            }
+            Path parent = dir.getParent();
+            Leftovers.sweepSoon(parent, dir.getFileName().toString(), processUid(),
+                    parent.toFile().length() <= SMALL_FOLDER);
         }
     }
 
@@ -329,17 +283,20 @@ final class Loader implements PrivilegedAction<String> {
 
     /**
      * The jar this class was loaded from, read directly: no URL connection. Null where the
-     * class came from elsewhere (a folder, a jar inside a jar, a jlink image).
+     * class came from elsewhere (a folder, a jar inside a jar, a jlink image). Throws where
+     * that jar cannot be opened (moved away since its classes were read): nothing beside
+     * it stands in for it.
      */
-    private static ZipFile ownJar() {
-        try {
-            URL location = ownLocation();
-            File file = location != null ? fileOf(location) : null;
-            boolean isJar = file != null && file.isFile() && !file.getName().endsWith(".class");
-            return isJar ? new ZipFile(file) : null;
-        } catch (Exception e) {
-            return null;
-        }
+    private static ZipFile ownJar(URL location) throws Exception {
+        File file = location != null ? fileOf(location) : null;
+        return file != null && !isFolderOfClasses(location) ? new ZipFile(file) : null;
+    }
+
+    /** Whether a file: location is a folder of classes, or this class's own file in one. */
+    private static boolean isFolderOfClasses(URL location) {
+        String path = location.getPath();
+        return "file".equals(location.getProtocol())
+                && (path.endsWith("/") || path.endsWith("/" + Loader.class.getSimpleName() + ".class"));
     }
 
     /**
@@ -348,26 +305,25 @@ final class Loader implements PrivilegedAction<String> {
      * those ask the parent loaders first, and then the earlier entries of the class path, any
      * of which may hold a file of the same name.
      */
-    private static InputStream openOwn(ZipFile jar, String name) {
+    private static InputStream openOwn(ZipFile jar, URL location, String name) {
         try {
             if (jar != null) {
                 ZipEntry entry = jar.getEntry(resourcePath(name));
                 return entry != null ? jar.getInputStream(entry) : null;
             }
-            URL location = ownLocation();
             if (location == null) {
                 return null;
             }
-            File folder = fileOf(location);
-            if (folder != null) {
+            String path = location.getPath();
+            if (isFolderOfClasses(location)) {
                 // A folder of classes, or the folder of this class's file.
-                File file = folder.isDirectory() ? new File(folder, resourcePath(name))
+                File folder = fileOf(location);
+                File file = path.endsWith("/") ? new File(folder, resourcePath(name))
                         : new File(folder.getParentFile(), name);
                 return file.isFile() ? new FileInputStream(file) : null;
             }
             // A jar inside a jar and the like: the location's own handler reads it (the launcher
             // that made it registered one), relative to the container or to this class's file.
-            String path = location.getPath();
             if (path.endsWith("/" + Loader.class.getSimpleName() + ".class")) {
                 return new URL(location, name).openStream();
             }
@@ -380,8 +336,8 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /** {size, CRC-32} that the build recorded for the library of folder, or null. */
-    private static long[] recordOf(ZipFile jar, String folder) throws IOException {
-        InputStream in = openOwn(jar, RECORD_FILE);
+    private static long[] recordOf(ZipFile jar, URL location, String folder) throws IOException {
+        InputStream in = openOwn(jar, location, RECORD_FILE);
         if (in == null) {
             return null;
         }
@@ -404,13 +360,18 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /** The start of a small file's text, at most most bytes, a char for each byte. */
-    private static String textOf(InputStream in, int most) throws IOException {
+    static String textOf(InputStream in, int most) throws IOException {
         byte[] bytes = new byte[most];
         int length = 0;
         for (int n = 0; n >= 0 && length < most; n = in.read(bytes, length, most - length)) {
             length += n;
         }
-        return new String(bytes, 0, length, StandardCharsets.ISO_8859_1);
+        // Byte for byte (ISO 8859-1), without loading a charset.
+        StringBuilder text = new StringBuilder(length);
+        for (int i = 0; i < length; i++) {
+            text.append((char) (bytes[i] & 0xff));
+        }
+        return text.toString();
     }
 
     /**
@@ -442,11 +403,12 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /**
-     * A new directory of mode 0700 under work. The name is predictable (process id and clock)
-     * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
+     * A new directory of mode 0700 under work, whatever the umask. The name is predictable
+     * (process id, start time and clock) but safe: mkdir creates it or fails, and follows no
+     * link; a taken name means another try.
      */
     private static Path createPrivateDirectory(Path workPath) throws IOException {
-        String prefix = BASE_NAME + "-" + processId() + "-";
+        String prefix = Leftovers.ownPrefix();
         // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
         Set<PosixFilePermission> owner = new HashSet<>();
         owner.add(PosixFilePermission.OWNER_READ);
@@ -458,13 +420,20 @@ final class Loader implements PrivilegedAction<String> {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
             Path dir = workPath.resolve(prefix + Long.toHexString(System.nanoTime()));
             try {
-                return Files.createDirectory(dir, ownerOnly);
+                Files.createDirectory(dir, ownerOnly);
             } catch (Exception e) {
                 if (!LoadFailure.isNameTaken(e)) {
                     throw e;
                 }
                 taken = e;
+                continue;
             }
+            // mkdir's mode is 0700 less the umask (0277 leaves 0500, which the owner cannot write).
+            File made = dir.toFile();
+            if (!made.setReadable(true, true) || !made.setWritable(true, true) || !made.setExecutable(true, true)) {
+                LoadFailure.notPrivate(made);
+            }
+            return dir;
         }
         return LoadFailure.allNamesTaken(workPath, DIRECTORY_ATTEMPTS, taken);
     }
@@ -482,7 +451,7 @@ final class Loader implements PrivilegedAction<String> {
         boolean ownerOnly = copy.setReadable(false, false) && copy.setWritable(false, false)
                 && copy.setReadable(true, true) && copy.setWritable(true, true);
         if (!ownerOnly) {
-            LoadFailure.copyNotPrivate(copy);
+            LoadFailure.notPrivate(copy);
         }
         long size = 0;
         try (OutputStream out = new FileOutputStream(copy)) {
@@ -497,29 +466,6 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /**
-     * The first of path and the folders above it that another user could rewrite, or null when
-     * none can: each must be owned by root or by uid, and writable by neither its group nor
-     * others unless it is a sticky folder (where only an entry's owner may rename or remove
-     * it). Its owner and mode go into ownerAndMode. The path is a real one: no link in it that
-     * someone could turn.
-     */
-    static Path unsafeAlongPath(Path path, int uid, int[] ownerAndMode) throws IOException {
-        for (Path p = path; p != null; p = p.getParent()) {
-            Map<String, Object> attributes = Files.readAttributes(p, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
-            int owner = (Integer) attributes.get("uid");
-            int mode = (Integer) attributes.get("mode");
-            boolean ownerTrusted = owner == 0 || owner == uid;
-            boolean stickyFolder = (mode & 0171000) == 0041000;
-            if (!ownerTrusted || ((mode & 0022) != 0 && !stickyFolder)) {
-                ownerAndMode[0] = owner;
-                ownerAndMode[1] = mode;
-                return p;
-            }
-        }
-        return null;
-    }
-
-    /**
      * The process's effective user id, the owner of what it creates, from /proc/self/status;
      * -1 where that cannot be read, so that only root's folders pass. Not the owner of
      * /proc/self: that is root for a process that is not dumpable (a JVM given file
@@ -527,42 +473,22 @@ final class Loader implements PrivilegedAction<String> {
      */
     static int processUid() {
         if (processUid == UID_NOT_READ) {
-            readProcessStatus();
+            String status;
+            try (InputStream in = new FileInputStream("/proc/self/status")) {
+                status = textOf(in, 4096);
+            } catch (Exception e) {
+                status = "";
+            }
+            // "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int, as the
+            // unix:uid attribute gives them.
+            String[] fields = lineOf(status, "Uid:\t", '\t');
+            try {
+                processUid = fields != null && fields.length > 2 ? (int) Long.parseLong(fields[2]) : -1;
+            } catch (NumberFormatException e) {
+                processUid = -1;
+            }
         }
         return processUid;
-    }
-
-    /** The process id, as /proc names it; "0" where /proc is missing (names stay unique). */
-    private static String processId() {
-        if (processUid == UID_NOT_READ) {
-            readProcessStatus();
-        }
-        return processId;
-    }
-
-    /** Reads both ids from one read of /proc/self/status. */
-    private static void readProcessStatus() {
-        String status;
-        try (InputStream in = new FileInputStream("/proc/self/status")) {
-            status = textOf(in, 4096);
-        } catch (Exception e) {
-            status = "";
-        }
-        // "Pid:\tid" and "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int,
-        // as the unix:uid attribute gives them.
-        long pid = statusNumber(status, "Pid:\t", 1);
-        processId = pid < 0 ? "0" : Long.toString(pid);
-        processUid = (int) statusNumber(status, "Uid:\t", 2);
-    }
-
-    /** The number in field (key's own is 0) of the status line that key starts, or -1. */
-    private static long statusNumber(String status, String key, int field) {
-        String[] fields = lineOf(status, key, '\t');
-        try {
-            return fields != null && field < fields.length ? Long.parseLong(fields[field]) : -1;
-        } catch (NumberFormatException e) {
-            return -1;
-        }
     }
 
     private static void delete(Path path) {

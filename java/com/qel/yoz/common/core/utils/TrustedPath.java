@@ -1,0 +1,135 @@
+package com.qel.yoz.common.core.utils;
+
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.util.Map;
+
+/**
+ * Judges a path named to the loader (the work folder, a library file, an entry of
+ * {@code java.library.path}) by whether another user could steer it: it is walked one entry
+ * at a time, following no link blindly. A symbolic link on the way counts only where it is
+ * owned by root or this process's user, or lies in a folder that no one else may write (the
+ * kernel's protected-symlinks rule, made to cover group-writable folders too). Then the
+ * real path and every folder above it must be owned by root or this user, and writable by
+ * no one else unless a sticky folder, where only an entry's owner may rename or remove it.
+ * One object per path judged; after a refusal its fields say what was refused and why.
+ */
+final class TrustedPath {
+
+    /** As the kernel's: more links than this on one path fail. */
+    private static final int MOST_LINKS = 40;
+
+    /** This process's effective uid; -1 where unknown, so that only root's entries pass. */
+    final int uid;
+    /** The entry refused: a folder or file of the real path, or a link on the way; null when none. */
+    Path refused;
+    int refusedOwner;
+    int refusedMode;
+    /** For a refused link: the folder that holds it, with its owner and mode. */
+    Path linkFolder;
+    int linkFolderOwner;
+    int linkFolderMode;
+
+    TrustedPath(int uid) {
+        this.uid = uid;
+    }
+
+    /**
+     * The real path of an absolute path, or null when a link on the way or a folder of the
+     * real path is refused. Throws what the file system says of a missing or unreadable entry.
+     */
+    Path realPath(Path absolute) throws Exception {
+        Path real = followTrustedLinks(absolute);
+        return real != null && isRewritableByNoOneElse(real) ? real : null;
+    }
+
+    /** Whether a refused entry is a symbolic link on the way, not a folder of the real path. */
+    boolean refusedLink() {
+        return linkFolder != null;
+    }
+
+    /** Whether an owner is root or this process's user. */
+    boolean isTrusted(int owner) {
+        return owner == 0 || owner == uid;
+    }
+
+    private Path followTrustedLinks(Path absolute) throws Exception {
+        Path root = absolute.getRoot();
+        Path current = root;
+        int[] folder = ownerAndMode(root);
+        String rest = absolute.toString();
+        int links = 0;
+        while (!rest.isEmpty()) {
+            int start = 0;
+            while (start < rest.length() && rest.charAt(start) == '/') {
+                start++;
+            }
+            int end = rest.indexOf('/', start);
+            String name = rest.substring(start, end < 0 ? rest.length() : end);
+            rest = end < 0 ? "" : rest.substring(end);
+            if (name.isEmpty() || name.equals(".")) {
+                continue;
+            }
+            if (name.equals("..")) {
+                current = current.getParent() != null ? current.getParent() : root;
+                folder = ownerAndMode(current);
+                continue;
+            }
+            Path next = current.resolve(name);
+            int[] entry = ownerAndMode(next);
+            if ((entry[1] & 0170000) != 0120000) {
+                current = next;
+                folder = entry;
+                continue;
+            }
+            if (!isTrusted(entry[0]) && isRewritableByOthers(folder)) {
+                refuse(next, entry);
+                linkFolder = current;
+                linkFolderOwner = folder[0];
+                linkFolderMode = folder[1];
+                return null;
+            }
+            if (++links > MOST_LINKS) {
+                LoadFailure.tooManyLinks(absolute);
+            }
+            String target = Files.readSymbolicLink(next).toString();
+            rest = target + "/" + rest;
+            if (target.startsWith("/")) {
+                current = root;
+                folder = ownerAndMode(root);
+            }
+        }
+        return current;
+    }
+
+    /** Each of path and the folders above it owned by root or this user, none rewritable by others. */
+    private boolean isRewritableByNoOneElse(Path path) throws Exception {
+        for (Path p = path; p != null; p = p.getParent()) {
+            int[] entry = ownerAndMode(p);
+            boolean stickyFolder = (entry[1] & 0171000) == 0041000;
+            if (!isTrusted(entry[0]) || ((entry[1] & 0022) != 0 && !stickyFolder)) {
+                refuse(p, entry);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** Whether someone but root and this user may add, rename or remove entries of a folder. */
+    private boolean isRewritableByOthers(int[] folder) {
+        return !isTrusted(folder[0]) || (folder[1] & 0022) != 0;
+    }
+
+    private void refuse(Path entry, int[] ownerAndMode) {
+        refused = entry;
+        refusedOwner = ownerAndMode[0];
+        refusedMode = ownerAndMode[1];
+    }
+
+    /** An entry's own owner and mode, a link not followed; uid_t's 32 bits in an int. */
+    static int[] ownerAndMode(Path entry) throws Exception {
+        Map<String, Object> attributes = Files.readAttributes(entry, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+        return new int[] {(Integer) attributes.get("uid"), (Integer) attributes.get("mode")};
+    }
+}
