@@ -119,10 +119,10 @@ final class LoadFailure {
         }
         fail(bundled + "cannot be copied into the work directory " + work + named + " (" + cause + ")", cause);
         if (isNoSpace(cause)) {
-            hint("its file system is full; each running JVM that loaded this library from there holds its copy's"
-                    + " space until it exits, though the copy was deleted at once");
+            hint("its file system is full: each running JVM that loaded the library from there holds its deleted"
+                    + " copy's space until it exits");
             fix("Make room on the file system of " + work + ", or " + moved + " to a directory on a file system"
-                    + " with room (a copy takes " + Loader.COPY_FILE + "'s size, for the life of each JVM).");
+                    + " with room for one more copy.");
         } else if (!isDenied(cause)) {
             fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
         }
