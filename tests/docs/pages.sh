@@ -11,6 +11,12 @@
 #   ```LANGUAGE
 #   its text, written to PATH in the clone before the commands run
 #   ```
+# and, for a load error as the loader gives it (tests/loader/fixesTest.sh
+# makes the case NAME and compares its message with the block):
+#   <!-- load error: NAME -->
+#   ```text
+#   the message
+#   ```
 # The shell tests' preamble comes with the conventions.
 source "$(dirname "${BASH_SOURCE[0]}")/../support/shell/scriptCase.sh"
 

@@ -171,7 +171,7 @@ final class LoadFailure {
     /** What makes an entry one that another user could rewrite or steer (TrustedPath refused it). */
     static String whyUnsafe(TrustedPath rule) {
         if (rule.refusedLink()) {
-            return rule.refused + " is a symbolic link of " + ownerOf(rule.refusedOwner, rule) + " in "
+            return rule.refused + " is a symbolic link owned by " + ownerOf(rule.refusedOwner, rule) + ", in "
                     + rule.linkFolder + ", which " + (rule.isTrusted(rule.linkFolderOwner)
                             ? "is writable by " + writers(rule.linkFolderMode)
                             : "is owned by uid " + (rule.linkFolderOwner & 0xffffffffL))
@@ -230,7 +230,7 @@ final class LoadFailure {
         String mount = noexecMountOf(dir);
         if (mount != null) {
             hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
-                    + "): that mount lets no code run from its files, this library's neither");
+                    + "): no code runs from files on such a mount, this library included");
             fix("Either set -D" + WORK_DIR_PROPERTY + "=DIR to a directory on a file system mounted without noexec,"
                     + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
                     + " to a copy installed on one (nothing is extracted then).");
