@@ -22,12 +22,15 @@ final class Platform {
 
     /** The first feature release that cannot enable a security manager. */
     static final int WITHOUT_SECURITY_MANAGER = 24;
+    /** The first feature release that installs one only where {@code java.security.manager} allows it. */
+    static final int SECURITY_MANAGER_ON_REQUEST = 18;
 
     /**
-     * Whether this JVM could have a security manager: a release before 24, or one that cannot
-     * be told. The release is read from {@code java.version}, a plain property, not asked
-     * of the security manager's API; a property a security manager will not let its
-     * caller read says there is one.
+     * Whether this JVM could have a security manager: a release before 18; one before 24 whose
+     * {@code java.security.manager} names one or allows one; or one that cannot be told. The
+     * release is read from {@code java.version}, a plain property, not asked of the security
+     * manager's API; a property a security manager will not let its caller read says there
+     * is one.
      */
     private static final boolean SECURITY_MANAGER_POSSIBLE = securityManagerPossible();
 
@@ -35,22 +38,30 @@ final class Platform {
     }
 
     /**
-     * The action's answer, run with this jar's own permissions where a security manager can
-     * exist (through {@link OwnPermissions}, the one class that names its API); elsewhere it
-     * simply runs.
+     * The action's answer, run with this jar's own permissions where a security manager is
+     * installed (through {@link OwnPermissions}, the one class that names its API); elsewhere
+     * it simply runs, and that class is never read.
      */
     static <T> T withOwnPermissions(PrivilegedAction<T> action) {
-        return SECURITY_MANAGER_POSSIBLE ? OwnPermissions.doPrivileged(action) : action.run();
+        return isSecurityManagerInstalled() ? OwnPermissions.doPrivileged(action) : action.run();
+    }
+
+    /** Asked of the security manager's API only where one can be installed. */
+    private static boolean isSecurityManagerInstalled() {
+        return SECURITY_MANAGER_POSSIBLE && OwnPermissions.isSecurityManagerInstalled();
     }
 
     /** The permission a security manager refused, thrown as e or among its causes; else null. */
     static Permission deniedPermission(Throwable e) {
-        return SECURITY_MANAGER_POSSIBLE ? OwnPermissions.deniedPermission(e) : null;
+        return isSecurityManagerInstalled() ? OwnPermissions.deniedPermission(e) : null;
     }
 
     private static boolean securityManagerPossible() {
         try {
-            return featureRelease(System.getProperty("java.version")) < WITHOUT_SECURITY_MANAGER;
+            int release = featureRelease(System.getProperty("java.version"));
+            String requested = System.getProperty("java.security.manager");
+            return release < SECURITY_MANAGER_ON_REQUEST
+                    || (release < WITHOUT_SECURITY_MANAGER && requested != null && !requested.equals("disallow"));
         } catch (RuntimeException refused) {
             return true;
         }
