@@ -41,7 +41,6 @@ import nativecalls.EveryNativeMethod;
  *   namesake-nested NAMESAKE OUTER INNER  NativeUtils from the jar INNER inside the jar OUTER, as fat-jar
  *               launchers load it, with the jar NAMESAKE in the parent loader; print what it says
  *   available   print whether the library loaded, and end at once: a short-lived JVM
- *   call        call one native method first, as a program that never asks does, and print its answer
  *   gone-jar JAR  NativeUtils's classes read from JAR, which is then moved away (to JAR.moved), as an
  *               upgrade does, before the library is loaded; print what it says
  */
@@ -90,9 +89,6 @@ public final class LoaderProbe {
                 break;
             case "available":
                 System.out.println("available: " + NativeUtils.Library.isAvailable());
-                break;
-            case "call":
-                System.out.println("administrator: " + NativeUtils.isAdministrator());
                 break;
             case "gone-jar":
                 goneJar(Paths.get(args[1]));

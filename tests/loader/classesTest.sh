@@ -5,7 +5,7 @@
 # nothing of a failure's, and the security manager's API only where one can
 # be installed.
 #   classesTest.sh JAVA
-# with JAR, PROBE_JAR, LIB and PACKAGE_INFO in the environment.
+# with JAR, FIRST_CALL_JAR, LIB and PACKAGE_INFO in the environment.
 set -u
 java=$1
 case_name="the classes a load reads"
@@ -13,7 +13,7 @@ source "$(dirname "$0")/../support/shell/scriptCase.sh"
 # Copied into the scratch folder: JAVA may be a root's launcher that runs the JVM
 # in a chroot holding that folder.
 cp "$JAR" "$work/nativeutils.jar"
-cp "$PROBE_JAR" "$work/probe.jar"
+cp "$FIRST_CALL_JAR" "$work/first-call.jar"
 cp "$LIB" "$work/libnativeutils.so"
 mkdir "$work/tmp"
 release=$(java_feature)
@@ -30,7 +30,7 @@ for route in library-path bundled; do
   property=()
   [ $route = library-path ] && property=(-Dnativeutils.library.path="$work/libnativeutils.so")
   checked_jvm "$work/$route.out" "$work/$route.out" -verbose:class "${options[@]}" "${property[@]}" \
-    -cp "$work/nativeutils.jar:$work/probe.jar" LoaderProbe call || fail "$route: exit status $?"
+    -cp "$work/nativeutils.jar:$work/first-call.jar" FirstCall || fail "$route: exit status $?"
   grep -qxE "administrator: (true|false)" "$work/$route.out" || fail "$route: no answer: $(cat "$work/$route.out")"
   # "[class,load] NAME source: ..." (JDK 9 on) or "[Loaded NAME from ...]" (JDK 8).
   sed -n 's/.*\(\[class,load\] \|\[Loaded \)com\.qel\.yoz\.common\.core\.utils\.\([A-Za-z$]*\) .*/\2/p' \
