@@ -21,7 +21,7 @@ import java.util.Map;
  * keep a leftover. A JVM in another PID namespace that shares the folder is not seen in
  * /proc, but its copy lives for milliseconds: the age rule keeps it.
  *
- * <p>The folder is read as a stream filtered on the loader's names, never listed whole,
+ * <p>A large folder is read as a stream filtered on the loader's names, never listed whole,
  * and at most {@link #MOST_READ} of its entries per load. A leftover is removed through
  * handles that follow no link ({@link SecureDirectoryStream}), so that a link put in its
  * place meanwhile leads nowhere; where the file system gives no such handle, nothing is
@@ -51,21 +51,33 @@ final class Leftovers implements Runnable, DirectoryStream.Filter<Path> {
 
     /**
      * Sweeps at once where the folder is small, else in a thread of its own, as reading a
-     * folder of many entries (a busy /tmp) costs the first call milliseconds. The thread is
-     * not a daemon: a JVM whose main method returns first finishes the sweep, which the
-     * bound keeps short. The thread runs with this jar's permissions, as the load does.
+     * folder of many entries (a busy /tmp) costs the first call milliseconds. A small folder
+     * (see Loader's SMALL_FOLDER: some 800 entries at most) is listed at once, and a handle on
+     * it opened only where it holds a name like a leftover's: closing one costs a JDK 25 start
+     * its lambda machinery. The thread is not a daemon: a JVM whose main method returns first
+     * finishes the sweep, which the bound keeps short. It runs with this jar's permissions, as
+     * the load does.
      */
     static void sweepSoon(Path work, String own, int uid, boolean small) {
         Leftovers sweep = new Leftovers(work, own, uid);
-        if (small) {
-            sweep.run();
-            return;
-        }
         try {
-            new Thread(sweep, THREAD).start();
+            if (!small) {
+                new Thread(sweep, THREAD).start();
+            } else if (sweep.holdsLeftoverName(work.toFile().list())) {
+                sweep.run();
+            }
         } catch (RuntimeException | Error e) {
             // Left for a later load.
         }
+    }
+
+    private boolean holdsLeftoverName(String[] names) {
+        for (int i = 0; names != null && i < names.length; i++) {
+            if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     @Override
