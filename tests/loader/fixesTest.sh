@@ -53,16 +53,19 @@ case $? in
   refused "$work/noexec.out" noexec "is on a file system mounted noexec (at $work/noexec): no code runs from files on such a mount" \
     "Either set -Dnativeutils.work.dir=DIR to a directory on a file system mounted without noexec, or set -Dnativeutils.library.path=/path/to/libnativeutils.so to a copy installed on one (nothing is extracted then)."
   quoted noexec "$work/noexec.out"
-  copy=$(sed -n 's|.*extracted to \([^ ]*\) but cannot be loaded.*|\1|p' "$work/noexec.out")
+  copy=$(sed -n 's|.*extracted to \(.*\) but cannot be loaded.*|\1|p' "$work/noexec.out")
   [ -n "$copy" ] && [ "$(grep -oF -- "$copy" "$work/noexec.out" | wc -l)" = 1 ] ||
     fail "noexec: the copy's path not said exactly once: $(cat "$work/noexec.out")"
   ;;
 *) fail "noexec: exit status: $(cat "$work/noexec.out")" ;;
 esac
 
-# /tmp open to all, without its sticky bit.
-"$private_tmpfs" /tmp mode=0777,size=4m "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" \
-  -Djava.library.path="$work/empty" -Djava.io.tmpdir=/tmp -cp "$JAR:$PROBE_JAR" LoaderProbe status \
+# /tmp open to all, without its sticky bit (the jars copied to /mnt first: the clone may lie under /tmp).
+"$private_tmpfs" /mnt mode=0755,size=16m sh -c '
+  cp "$1" /mnt/nativeutils.jar && cp "$2" /mnt/probe.jar && mount -t tmpfs -o mode=0777,size=4m open-tmp /tmp || exit 77
+  shift 2
+  exec "$@" -Djava.io.tmpdir=/tmp -cp /mnt/nativeutils.jar:/mnt/probe.jar LoaderProbe status' \
+  sh "$JAR" "$PROBE_JAR" "$java" -Xcheck:jni -XX:-UsePerfData "${native_access[@]}" -Djava.library.path="$work/empty" \
   >"$work/open-tmp.out" 2>&1
 case $? in
 77) not_run "an open /tmp: $(cat "$work/open-tmp.out")" ;;
@@ -122,7 +125,7 @@ checked_jvm "$work/gone.out" "$work/gone.out" "${native_access[@]}" -Djava.io.tm
   -Djava.library.path="$work/empty" -cp "$PROBE_JAR" LoaderProbe gone-jar "$work/upgraded/nativeutils.jar" ||
   fail "gone jar: exit status $?"
 refused "$work/gone.out" "a jar moved away" \
-  "not bundled, as the jar these classes were loaded from, file:$work/upgraded/nativeutils.jar, cannot be opened" \
+  "not bundled, as the jar these classes were loaded from, $work/upgraded/nativeutils.jar, cannot be opened" \
   "Restart the JVM once the jar is back in place (an upgrade that replaced it while this JVM ran), or set -Dnativeutils.library.path=/path/to/libnativeutils.so."
 quoted jar_gone "$work/gone.out"
 if grep -q "does not hold this library\|extracted to" "$work/gone.out"; then

@@ -28,8 +28,8 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
  */
 final class LoadFailure {
 
-    private static final String LIBRARY_FILE = "lib" + Loader.BASE_NAME + ".so";
-    private static final String COPY_FILE = "lib" + Loader.BASE_NAME + "-" + VERSION + ".so";
+    private static final String LIBRARY_FILE = Loader.LIBRARY_FILE;
+    private static final String COPY_FILE = Loader.COPY_FILE;
 
     private final List<String> reasons = new ArrayList<>();
     private final List<Throwable> causes = new ArrayList<>();
@@ -88,7 +88,7 @@ final class LoadFailure {
     }
 
     /** The jar the classes came from cannot be opened (moved away since): nothing beside it stands in. */
-    void jarUnreadable(String resource, URL jar, Exception cause) {
+    void jarUnreadable(String resource, String jar, Exception cause) {
         fail("the bundled resource " + Loader.resourcePath(resource) + ": not bundled, as the jar these classes"
                 + " were loaded from, " + jar + ", cannot be opened (" + cause + "); nothing beside it is read"
                 + " in its place", cause);

@@ -41,7 +41,7 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
 final class Loader implements PrivilegedAction<String> {
 
     static final String BASE_NAME = "nativeutils";
-    private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
+    static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
     static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
     /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
     private static final String RECORD_FILE = "bundled-libraries";
@@ -186,11 +186,13 @@ final class Loader implements PrivilegedAction<String> {
         String folder = Platform.folder();
         String resource = folder + "/" + LIBRARY_FILE;
         URL location = ownLocation();
+        File jarFile = null;
         ZipFile jar;
         try {
-            jar = ownJar(location);
+            jarFile = ownJarFile(location);
+            jar = jarFile != null ? new ZipFile(jarFile) : null;
         } catch (Exception unreadable) {
-            failure().jarUnreadable(resource, location, unreadable);
+            failure().jarUnreadable(resource, jarFile != null ? jarFile.getPath() : String.valueOf(location), unreadable);
             return null;
         }
         InputStream in = openOwn(jar, location, resource);
@@ -282,14 +284,14 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     /**
-     * The jar this class was loaded from, read directly: no URL connection. Null where the
-     * class came from elsewhere (a folder, a jar inside a jar, a jlink image). Throws where
-     * that jar cannot be opened (moved away since its classes were read): nothing beside
-     * it stands in for it.
+     * The jar this class was loaded from, to be read directly: no URL connection. Null where
+     * the class came from elsewhere (a folder, a jar inside a jar, a jlink image). A jar that
+     * cannot be opened (moved away since its classes were read) has nothing beside it stand
+     * in for it.
      */
-    private static ZipFile ownJar(URL location) throws Exception {
+    private static File ownJarFile(URL location) throws Exception {
         File file = location != null ? fileOf(location) : null;
-        return file != null && !isFolderOfClasses(location) ? new ZipFile(file) : null;
+        return file != null && !isFolderOfClasses(location) ? file : null;
     }
 
     /** Whether a file: location is a folder of classes, or this class's own file in one. */
