@@ -10,7 +10,8 @@ quoted() {
   local shown=$work/$1.shown
   sed -n '/^message: /,/^\(left in work directory\|work directory unreadable\): /p' "$2" |
     sed -e '/^\(left in work directory\|work directory unreadable\): /d' -e 's/^message: //' \
-      -e "s|$JAR|/srv/app/nativeutils.jar|g" -e "s|$work|/srv/app|g" -e "s|$platform/|linux-x86_64/|g" -e "s|platform $platform|platform linux-x86_64|g" \
+      -e "s|$JAR|/srv/app/nativeutils.jar|g" -e 's|(file:[^)]*/nativeutils\.jar)|(file:/srv/app/nativeutils.jar)|g' \
+      -e "s|$work|/srv/app|g" -e "s|$platform/|linux-x86_64/|g" -e "s|platform $platform|platform linux-x86_64|g" \
       -e 's|nativeutils-[0-9]*-[0-9]*-[0-9a-f]*/|nativeutils-4321-56789-1b2c3d4e5f/|g' >"$shown"
   [ -z "${QUOTES:-}" ] || cp "$shown" "$QUOTES/$1.txt"
   awk -v name="$1" '$0 == "<!-- load error: " name " -->" { on = 1; next }
