@@ -13,7 +13,7 @@
  * <tr><td>{@code -Dnativeutils.library.path}</td>
  *     <td id="classes-library-path">NativeUtils Loader Platform LibraryFiles TrustedPath</td></tr>
  * <tr><td>the jar (the bundled copy)</td>
- *     <td id="classes-bundled">NativeUtils Loader Platform PlatformTable TrustedPath Leftovers</td></tr>
+ *     <td id="classes-bundled">NativeUtils Loader BundledCopy Platform PlatformTable TrustedPath Leftovers</td></tr>
  * </table>
  *
  * <p>Before Java 18, where a security manager may be installed at any time, each also
