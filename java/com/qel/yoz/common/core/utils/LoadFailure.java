@@ -329,7 +329,7 @@ final class LoadFailure {
      * this jar's permissions, as the load was.
      */
     static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
-        return Platform.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
+        return Loader.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
             @Override
             public UnsatisfiedLinkError run() {
                 return notThisLibraryError(loadedFrom, unbound);
@@ -440,7 +440,7 @@ final class LoadFailure {
     }
 
     private static Permission deniedPermission(Throwable e) {
-        return Platform.deniedPermission(e);
+        return Loader.deniedPermission(e);
     }
 
     /** A permission as a policy file grants it. */
