@@ -3,6 +3,8 @@ package com.qel.yoz.common.core.utils;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Map;
 
 /**
@@ -40,8 +42,10 @@ final class TrustedPath {
      * real path is refused. Throws what the file system says of a missing or unreadable entry.
      */
     Path realPath(Path absolute) throws Exception {
-        Path real = followTrustedLinks(absolute);
-        return real != null && isRewritableByNoOneElse(real) ? real : null;
+        List<Path> chain = new ArrayList<>();
+        List<int[]> attributes = new ArrayList<>();
+        return followTrustedLinks(absolute, chain, attributes) && isRewritableByNoOneElse(chain, attributes)
+                ? chain.get(chain.size() - 1) : null;
     }
 
     /** Whether a refused entry is a symbolic link on the way, not a folder of the real path. */
@@ -54,10 +58,16 @@ final class TrustedPath {
         return owner == 0 || owner == uid;
     }
 
-    private Path followTrustedLinks(Path absolute) throws Exception {
+    /**
+     * Walks absolute, leaving in chain its real path from the root down, each entry's owner and
+     * mode beside it (read once: the rule for folders reads them there); false where a link on
+     * the way is refused.
+     */
+    private boolean followTrustedLinks(Path absolute, List<Path> chain, List<int[]> attributes) throws Exception {
         Path root = absolute.getRoot();
-        Path current = root;
-        int[] folder = ownerAndMode(root);
+        int[] rootAttributes = ownerAndMode(root);
+        chain.add(root);
+        attributes.add(rootAttributes);
         String rest = absolute.toString();
         int links = 0;
         while (!rest.isEmpty()) {
@@ -68,27 +78,31 @@ final class TrustedPath {
             int end = rest.indexOf('/', start);
             String name = rest.substring(start, end < 0 ? rest.length() : end);
             rest = end < 0 ? "" : rest.substring(end);
+            int last = chain.size() - 1;
             if (name.isEmpty() || name.equals(".")) {
                 continue;
             }
             if (name.equals("..")) {
-                current = current.getParent() != null ? current.getParent() : root;
-                folder = ownerAndMode(current);
+                if (last > 0) {
+                    chain.remove(last);
+                    attributes.remove(last);
+                }
                 continue;
             }
-            Path next = current.resolve(name);
+            Path next = chain.get(last).resolve(name);
             int[] entry = ownerAndMode(next);
             if ((entry[1] & 0170000) != 0120000) {
-                current = next;
-                folder = entry;
+                chain.add(next);
+                attributes.add(entry);
                 continue;
             }
+            int[] folder = attributes.get(last);
             if (!isTrusted(entry[0]) && isRewritableByOthers(folder)) {
                 refuse(next, entry);
-                linkFolder = current;
+                linkFolder = chain.get(last);
                 linkFolderOwner = folder[0];
                 linkFolderMode = folder[1];
-                return null;
+                return false;
             }
             if (++links > MOST_LINKS) {
                 LoadFailure.tooManyLinks(absolute);
@@ -96,20 +110,20 @@ final class TrustedPath {
             String target = Files.readSymbolicLink(next).toString();
             rest = target + "/" + rest;
             if (target.startsWith("/")) {
-                current = root;
-                folder = ownerAndMode(root);
+                chain.subList(1, chain.size()).clear();
+                attributes.subList(1, attributes.size()).clear();
             }
         }
-        return current;
+        return true;
     }
 
-    /** Each of path and the folders above it owned by root or this user, none rewritable by others. */
-    private boolean isRewritableByNoOneElse(Path path) throws Exception {
-        for (Path p = path; p != null; p = p.getParent()) {
-            int[] entry = ownerAndMode(p);
+    /** Each entry of the real path owned by root or this user, none rewritable by others; the lowest first. */
+    private boolean isRewritableByNoOneElse(List<Path> chain, List<int[]> attributes) {
+        for (int i = chain.size() - 1; i >= 0; i--) {
+            int[] entry = attributes.get(i);
             boolean stickyFolder = (entry[1] & 0171000) == 0041000;
             if (!isTrusted(entry[0]) || ((entry[1] & 0022) != 0 && !stickyFolder)) {
-                refuse(p, entry);
+                refuse(chain.get(i), entry);
                 return false;
             }
         }
