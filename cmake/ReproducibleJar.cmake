@@ -1,9 +1,8 @@
 # Creates a jar whose bytes depend only on its inputs, run as
 #   cmake -DJAR=jar -DOUTPUT=file.jar -DSOURCE_DIR=dir [-DMANIFEST=file]
-#         -DCONTENTS=dir,dir... [-DRELEASE9=dir] -P ReproducibleJar.cmake
+#         -DCONTENTS=dir,dir... -P ReproducibleJar.cmake
 # Every file under each CONTENTS folder goes in at the jar's root (the jar tool
-# adds folders in sorted order); RELEASE9's files go into the Java 9 layer of a
-# multi-release jar. Entry times: SOURCE_DATE_EPOCH when set, else the time of
+# adds folders in sorted order). Entry times: SOURCE_DATE_EPOCH when set, else the time of
 # the last commit of SOURCE_DIR, else the earliest time a jar entry can hold.
 
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -31,9 +30,6 @@ string(REPLACE "," ";" CONTENTS "${CONTENTS}")
 foreach(dir IN LISTS CONTENTS)
   list(APPEND arguments -C ${dir} .)
 endforeach()
-if(DEFINED RELEASE9)
-  list(APPEND arguments --release 9 -C ${RELEASE9} .)
-endif()
 
 file(REMOVE ${OUTPUT}.part)
 execute_process(COMMAND ${JAR} ${arguments} RESULT_VARIABLE result)

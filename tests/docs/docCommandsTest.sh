@@ -34,6 +34,7 @@ while read -r page; do
       fenced = 1
       if ($0 == "```console" && previous ~ /^<!-- test: [a-z0-9_]+( [a-z0-9 ]+)? -->$/) next
       if ($0 != "```" && $0 != "```console" && previous ~ /^<!-- file: [^ ]+ -->$/) next
+      if ($0 == "```text" && previous ~ /^<!-- load error: [a-z0-9_]+ -->$/) next
       complain("a block that no test runs or uses (mark it, see tests/docs/pages.sh): " $0)
       next
     }

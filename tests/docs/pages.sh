@@ -12,6 +12,12 @@
 #   ```LANGUAGE
 #   its text, written to PATH in the clone before the commands run
 #   ```
+# and, for a load error as the loader gives it (tests/loader/fixesTest.sh
+# makes the case NAME and compares its message with the block):
+#   <!-- load error: NAME -->
+#   ```text
+#   the message
+#   ```
 # A page's blocks run in order in one clone, which holds the files of that
 # page alone: a page shows, or makes, every file its commands need. Markup meant to be pasted, shown in
 # a line of text (`<exclude>...</exclude>`), is part of a file a page gives.

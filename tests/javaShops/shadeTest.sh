@@ -2,8 +2,8 @@
 # The jar inside a fat jar built by the shade plugin. Relocated with every
 # package under com.qel.yoz, NativeUtils cannot bind its native methods
 # (their JNI names are its own name's): the load fails saying so and what to
-# leave out of the relocation; with the library's package left out as the
-# message says, every native method answers.
+# leave out of the relocation; with the library's package left out by the
+# message's own text, pasted into the pom, every native method answers.
 #   shadeTest.sh JAVA [OPTIONS...]
 # with MVN, MAVEN_SETTINGS and MAVEN_OPTIONS (the tests' offline Maven),
 # MAVEN_SEED_REPOSITORY (what it copies from), JAR, POM (the published pom),
@@ -33,7 +33,7 @@ cp "$SOURCES"/shops/*.java "$project/src/main/java/shops/"
 mkdir "$project/src/main/java/nativecalls"
 cp "$EVERY_NATIVE_METHOD" "$project/src/main/java/nativecalls/"
 if ! mvn_offline org.apache.maven.plugins:maven-install-plugin:3.1.2:install-file -Dfile="$JAR" -DpomFile="$POM" ||
-    ! (cd "$project" && mvn_offline compiler:compile jar:jar shade:shade@relocated shade:shade@kept); then
+    ! (cd "$project" && mvn_offline compiler:compile jar:jar shade:shade@relocated); then
   cat "$work/mvn.log"
   fail "the fat jars do not build from the local repository"
   finish_case
@@ -59,6 +59,18 @@ expect relocated "NativeUtils is shaded.com.qel.yoz.common.core.utils.NativeUtil
 expect relocated "the library's JNI function names are fixed to com.qel.yoz.common.core.utils.NativeUtils"
 expect relocated "Leave the package com.qel.yoz.common.core.utils out of the relocation"
 if grep -q "java.library.path" "$work/out"; then fail "relocated: advice about java.library.path: $(cat "$work/out")"; fi
+
+# The kept jar, built with the exclusion pasted from the message as it stands.
+excludes=$(grep -o '<excludes>.*</excludes>' "$work/out")
+[ -n "$excludes" ] || fail "relocated: no <excludes> to paste in: $(cat "$work/out")"
+marker="<!-- shadeTest.sh pastes here what the relocated jar's load error says to -->"
+grep -qF "$marker" "$project/pom.xml" || fail "no place for the exclusion in the pom"
+EXCLUDES=$excludes MARKER=$marker perl -0pi -e 's/\Q$ENV{MARKER}\E/$ENV{EXCLUDES}/' "$project/pom.xml"
+if ! (cd "$project" && mvn_offline jar:jar shade:shade@kept); then
+  cat "$work/mvn.log"
+  fail "the kept fat jar does not build with the message's exclusion: $excludes"
+  finish_case
+fi
 
 probe "$project/target/kept.jar" use
 expect kept "available: true"

@@ -40,6 +40,9 @@ import nativecalls.EveryNativeMethod;
  *               one class path; print what it says
  *   namesake-nested NAMESAKE OUTER INNER  NativeUtils from the jar INNER inside the jar OUTER, as fat-jar
  *               launchers load it, with the jar NAMESAKE in the parent loader; print what it says
+ *   available   print whether the library loaded, and end at once: a short-lived JVM
+ *   gone-jar JAR  NativeUtils's classes read from JAR, which is then moved away (to JAR.moved), as an
+ *               upgrade does, before the library is loaded; print what it says
  */
 public final class LoaderProbe {
 
@@ -83,6 +86,12 @@ public final class LoaderProbe {
                 break;
             case "short-of-memory":
                 shortOfMemory(Integer.parseInt(args[1]));
+                break;
+            case "available":
+                System.out.println("available: " + NativeUtils.Library.isAvailable());
+                break;
+            case "gone-jar":
+                goneJar(Paths.get(args[1]));
                 break;
             case "namesake-folder":
                 statusThrough(new URLClassLoader(new URL[] {Paths.get(args[1]).toUri().toURL(),
@@ -210,6 +219,18 @@ public final class LoaderProbe {
                 System.out.print("left in work directory: ");
                 System.out.println(name);
             }
+        }
+    }
+
+    private static void goneJar(Path jar) throws Exception {
+        try (URLClassLoader loader = new URLClassLoader(new URL[] {jar.toUri().toURL()},
+                ClassLoader.getPlatformClassLoader())) {
+            for (String name : new String[] {"NativeUtils", "NativeUtils$Library", "Loader", "LoadFailure",
+                    "LibraryFiles", "TrustedPath", "Leftovers", "Platform", "PlatformTable", "OwnPermissions"}) {
+                Class.forName("com.qel.yoz.common.core.utils." + name, false, loader);
+            }
+            Files.move(jar, Paths.get(jar + ".moved"));
+            statusThrough(loader);
         }
     }
 

@@ -1,7 +1,8 @@
 #!/bin/bash
-# The jar users get: Java 8 class files, the module descriptor alone in the
-# Java 9 layer exporting the API alone, the Maven metadata where Maven puts
-# it; the javadoc of the exported package alone.
+# The jar users get: Java 8 class files, the module descriptor a Java 9
+# class file at the root (no multi-release layer, which costs a JDK 25
+# start its lambda machinery) exporting the API alone, the Maven metadata
+# where Maven puts it; the javadoc of the exported package alone.
 #   jarLayoutTest.sh JAR JAR_TOOL JAVADOC_JAR
 set -u
 jar_file=$1
@@ -14,15 +15,15 @@ unzip -q -d "$work/jar" "$jar_file" || { fail "cannot unpack $jar_file"; finish_
 major() { echo $(( $(od -An -j7 -N1 -tu1 "$1") )); }
 while IFS= read -r -d '' class; do
   case ${class#"$work/jar/"} in
-  META-INF/versions/9/module-info.class) [ "$(major "$class")" = 53 ] || fail "module-info is not a Java 9 class file" ;;
-  META-INF/*) fail "a class in META-INF other than the descriptor: ${class#"$work/jar/"}" ;;
+  module-info.class) [ "$(major "$class")" = 53 ] || fail "module-info is not a Java 9 class file" ;;
+  META-INF/*) fail "a class in META-INF: ${class#"$work/jar/"}" ;;
   *) [ "$(major "$class")" = 52 ] || fail "${class#"$work/jar/"}: class file version $(major "$class"), not 52 (Java 8)" ;;
   esac
 done < <(find "$work/jar" -name '*.class' -print0)
-[ -f "$work/jar/META-INF/versions/9/module-info.class" ] || fail "no module descriptor in the Java 9 layer"
-[ -e "$work/jar/module-info.class" ] && fail "a module descriptor at the root, where Java 8 tools would meet it"
-grep -q '^Multi-Release: true' "$work/jar/META-INF/MANIFEST.MF" || fail "the manifest does not say Multi-Release"
-"$jar_tool" --describe-module --file "$jar_file" --release 9 >"$work/module" 2>&1
+[ -f "$work/jar/module-info.class" ] || fail "no module descriptor at the root"
+[ -e "$work/jar/META-INF/versions" ] && fail "a multi-release layer: $(find "$work/jar/META-INF/versions")"
+grep -q '^Multi-Release:' "$work/jar/META-INF/MANIFEST.MF" && fail "the manifest names a multi-release jar"
+"$jar_tool" --describe-module --file "$jar_file" >"$work/module" 2>&1
 grep -q '^com.qel.yoz.common.core.utils@1.0.0 ' "$work/module" || fail "module name and version: $(cat "$work/module")"
 grep -qx 'exports com.qel.yoz.common.core.utils' "$work/module" || fail "exports: $(cat "$work/module")"
 [ "$(grep -c '^exports ' "$work/module")" = 1 ] || fail "the module exports more than the API: $(cat "$work/module")"

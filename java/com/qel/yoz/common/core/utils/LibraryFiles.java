@@ -17,21 +17,19 @@ final class LibraryFiles {
     }
 
     /** The file the property names, checked as the bundled copy's work folder is; null when it failed. */
-    static String loadNamedFile(String file, LoadFailure failure) {
+    static String loadNamedFile(String file) {
         try {
             // A relative name means the working directory: the user named it.
-            Path real = new File(file).getAbsoluteFile().toPath().toRealPath();
-            int[] ownerAndMode = new int[2];
-            int uid = Loader.processUid();
-            Path unsafe = Loader.unsafeAlongPath(real, uid, ownerAndMode);
-            if (unsafe != null) {
-                failure.namedFileRefused(file, unsafe, ownerAndMode, uid);
+            TrustedPath rule = new TrustedPath(Loader.processUid());
+            Path real = rule.realPath(new File(file).getAbsoluteFile().toPath());
+            if (real == null) {
+                Loader.failure().namedFileRefused(file, rule);
                 return null;
             }
             System.load(real.toString());
             return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
         } catch (LinkageError | Exception e) {
-            failure.namedFileFailed(file, e);
+            Loader.failure().namedFileFailed(file, e);
             return null;
         }
     }
@@ -40,12 +38,10 @@ final class LibraryFiles {
      * What System.loadLibrary would find, without what can be steered: only the absolute
      * entries of java.library.path, in order (the JDK makes an empty entry the working
      * directory, and resolves a relative one against it), a file only where no other user
-     * could replace it, loaded by its full path.
+     * could replace it or steer the way to it, loaded by its full path.
      */
-    static String loadFromLibraryPath(LoadFailure failure) {
+    static String loadFromLibraryPath() {
         String searched = System.getProperty("java.library.path", "");
-        int uid = Loader.processUid();
-        int[] ownerAndMode = new int[2];
         for (int start = 0; start <= searched.length();) {
             int end = searched.indexOf(File.pathSeparatorChar, start);
             if (end < 0) {
@@ -61,22 +57,22 @@ final class LibraryFiles {
                 if (!candidate.isFile()) {
                     continue;
                 }
-                Path real = candidate.toPath().toRealPath();
-                Path unsafe = Loader.unsafeAlongPath(real, uid, ownerAndMode);
-                if (unsafe != null) {
-                    failure.libraryPathFileRefused(candidate, unsafe, ownerAndMode, uid);
+                TrustedPath rule = new TrustedPath(Loader.processUid());
+                Path real = rule.realPath(candidate.toPath());
+                if (real == null) {
+                    Loader.failure().libraryPathFileRefused(candidate, rule);
                     continue;
                 }
                 System.load(real.toString());
                 return "file " + candidate + " (java.library.path)";
             } catch (LinkageError | Exception e) {
-                failure.libraryPathFileFailed(candidate, e);
-                if (failure.nativeAccessRefused()) {
+                Loader.failure().libraryPathFileFailed(candidate, e);
+                if (Loader.failure().nativeAccessRefused()) {
                     return null;
                 }
             }
         }
-        failure.notOnLibraryPath(searched);
+        Loader.failure().notOnLibraryPath(searched);
         return null;
     }
 }

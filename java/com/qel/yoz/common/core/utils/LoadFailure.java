@@ -5,6 +5,7 @@ import java.io.IOException;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -27,8 +28,8 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
  */
 final class LoadFailure {
 
-    private static final String LIBRARY_FILE = "lib" + Loader.BASE_NAME + ".so";
-    private static final String COPY_FILE = "lib" + Loader.BASE_NAME + "-" + VERSION + ".so";
+    private static final String LIBRARY_FILE = Loader.LIBRARY_FILE;
+    private static final String COPY_FILE = Loader.COPY_FILE;
 
     private final List<String> reasons = new ArrayList<>();
     private final List<Throwable> causes = new ArrayList<>();
@@ -68,8 +69,9 @@ final class LoadFailure {
                 + ", and the library's JNI function names are fixed to " + ownName
                 + ": no library can bind the native methods of a relocated copy", null);
         fix("Leave the package " + ownName.substring(0, ownName.lastIndexOf('.'))
-                + " out of the relocation (for the shade plugin, an <exclude> of it in the <relocation>)"
-                + " so that the class keeps its name.");
+                + " out of the relocation so that the class keeps its name; for the shade plugin, inside the"
+                + " <relocation>: <excludes><exclude>" + ownName.substring(0, ownName.lastIndexOf('.'))
+                + ".**</exclude></excludes>");
     }
 
     /**
@@ -85,19 +87,58 @@ final class LoadFailure {
                 + whyNotBundled(Platform.folder()) + ")", null);
     }
 
+    /** The jar the classes came from cannot be opened (moved away since): nothing beside it stands in. */
+    void jarUnreadable(String resource, String jar, Exception cause) {
+        fail("the bundled resource " + Loader.resourcePath(resource) + ": not bundled, as the jar these classes"
+                + " were loaded from, " + jar + ", cannot be opened (" + cause + "); nothing beside it is read"
+                + " in its place", cause);
+        fix("Restart the JVM once the jar is back in place (an upgrade that replaced it while this JVM ran),"
+                + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE + ".");
+    }
+
     void copyFailed(String resource, File work, boolean workSet, Throwable cause) {
         String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
-        if (workSet && !isDenied(cause) && !work.isDirectory()) {
+        String moved = workSet ? "set -D" + WORK_DIR_PROPERTY + "=DIR" : "set -D" + WORK_DIR_PROPERTY
+                + "=DIR (or -Djava.io.tmpdir=DIR)";
+        String bundled = "the bundled resource " + Loader.resourcePath(resource) + ": ";
+        if (!isDenied(cause) && !work.isDirectory()) {
             // Named, not created: a mistyped name would otherwise make folders where none belong.
-            fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
-                    + (work.exists() ? " is not a directory" : " does not exist"), null);
-            fix("Create the directory " + work + ", or set -D" + WORK_DIR_PROPERTY + "=DIR to an existing one.");
+            String link = linkTargetOf(work);
+            if (link != null) {
+                fail(bundled + "the work directory " + work + named + " is a symbolic link to " + link
+                        + ", which leads to no directory", null);
+                fix("Make the link lead to a directory, or " + moved + " to an existing one.");
+            } else if (work.exists()) {
+                fail(bundled + "the work directory " + work + named + " is not a directory but a file", null);
+                fix("Set" + moved.substring(3) + " to a directory: " + work + " is a file.");
+            } else {
+                fail(bundled + "the work directory " + work + named + " does not exist", null);
+                fix("Create the directory " + work + ", or " + moved + " to an existing one.");
+            }
             return;
         }
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": cannot be copied into the work directory "
-                + work + named + " (" + cause + ")", cause);
-        if (!isDenied(cause)) {
+        fail(bundled + "cannot be copied into the work directory " + work + named + " (" + cause + ")", cause);
+        if (isNoSpace(cause)) {
+            hint("its file system is full: each running JVM that loaded the library from there holds its deleted"
+                    + " copy's space until it exits");
+            fix("Make room on the file system of " + work + ", or " + moved + " to a directory on a file system"
+                    + " with room for one more copy.");
+        } else if (!isDenied(cause)) {
             fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+        }
+    }
+
+    /** Whether the file system was full: ENOSPC as the JDK words it. */
+    private static boolean isNoSpace(Throwable cause) {
+        return cause.getMessage() != null && cause.getMessage().contains("No space left on device");
+    }
+
+    /** The target a symbolic link stores, or null where path is none. */
+    private static String linkTargetOf(File path) {
+        try {
+            return Files.readSymbolicLink(path.toPath()).toString();
+        } catch (IOException | RuntimeException e) {
+            return null;
         }
     }
 
@@ -118,38 +159,61 @@ final class LoadFailure {
      * rename the private directory aside and put one of theirs, holding their library, in its
      * place between the copy and the load. Nothing was created there.
      */
-    void workFolderRefused(String resource, File work, boolean workSet, Path unsafe, int[] ownerAndMode, int uid) {
+    void workFolderRefused(String resource, File work, boolean workSet, TrustedPath rule) {
         String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
         fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
-                + " is refused, and nothing was written there: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + " is refused, and nothing was written there: " + whyUnsafe(rule)
                 + ", so another user could swap the copy for a library of their own before it is loaded", null);
-        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or set -D" + WORK_DIR_PROPERTY
-                + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
+        fix(unsafeFix(rule) + (rule.uid == -1 ? "." : ", or set -D" + WORK_DIR_PROPERTY
+                + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /."));
     }
 
-    /** What makes a folder one that another user could rewrite (Loader.unsafeAlongPath found it). */
-    static String whyUnsafe(Path folder, int[] ownerAndMode, int uid) {
-        int owner = ownerAndMode[0];
-        int mode = ownerAndMode[1];
-        if (owner != 0 && owner != uid) {
-            return folder + " is owned by uid " + (owner & 0xffffffffL) + ", neither root nor this process's user ("
-                    + (uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (uid & 0xffffffffL)) + ")";
+    /** What makes an entry one that another user could rewrite or steer (TrustedPath refused it). */
+    static String whyUnsafe(TrustedPath rule) {
+        if (rule.refusedLink()) {
+            return rule.refused + " is a symbolic link owned by " + ownerOf(rule.refusedOwner, rule) + ", in "
+                    + rule.linkFolder + ", which " + (rule.isTrusted(rule.linkFolderOwner)
+                            ? "is writable by " + writers(rule.linkFolderMode)
+                            : "is owned by uid " + (rule.linkFolderOwner & 0xffffffffL))
+                    + ": that user chose, and may change, where it leads";
         }
-        String who = (mode & 0002) != 0 ? "other users" : "its group";
+        int mode = rule.refusedMode;
+        if (!rule.isTrusted(rule.refusedOwner)) {
+            return rule.refused + " is owned by " + ownerOf(rule.refusedOwner, rule);
+        }
         boolean isFolder = (mode & 0170000) == 0040000;
-        return folder + " is writable by " + who + (isFolder ? " without the sticky bit" : "") + " (mode "
-                + Integer.toOctalString(mode & 07777) + ")";
+        return rule.refused + " is writable by " + writers(mode) + (isFolder ? " without the sticky bit" : "")
+                + " (mode " + Integer.toOctalString(mode & 07777) + ")";
     }
 
-    private static String unsafeFolderFix(Path folder, int[] ownerAndMode, int uid) {
-        if (ownerAndMode[0] != 0 && ownerAndMode[0] != uid) {
-            return "Use a folder owned by root or by this process's user in place of " + folder;
+    private static String ownerOf(int owner, TrustedPath rule) {
+        return "uid " + (owner & 0xffffffffL) + ", neither root nor this process's user ("
+                + (rule.uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (rule.uid & 0xffffffffL)) + ")";
+    }
+
+    private static String writers(int mode) {
+        return (mode & 0002) != 0 ? "other users" : "its group";
+    }
+
+    private static String unsafeFix(TrustedPath rule) {
+        Path entry = rule.refused;
+        if (rule.uid == -1) {
+            return "Let this process read /proc/self/status (mount /proc), so that its user is known: until then"
+                    + " only what root owns passes, and " + entry + " is not root's";
         }
-        if ((ownerAndMode[1] & 0170000) != 0040000) {
-            return "Make " + folder + " writable by its owner alone (chmod go-w " + folder + ")";
+        if (rule.refusedLink()) {
+            return "Name a path that passes no link of another user's in place of " + entry
+                    + " (the folder it should lead to, once you have checked it)";
         }
-        return "Make " + folder + " sticky (chmod +t " + folder + ", as /tmp is) or writable by its owner alone (chmod go-w "
-                + folder + ")";
+        if (!rule.isTrusted(rule.refusedOwner)) {
+            return "Use a folder owned by root or by this process's user in place of " + entry;
+        }
+        if ((rule.refusedMode & 0170000) != 0040000) {
+            return "Make " + entry + " writable by its owner alone (chmod go-w " + entry + ")";
+        }
+        String usual = entry.toString().equals("/tmp") ? "its usual mode 1777" : "as /tmp is";
+        return "Make " + entry + " sticky (chmod +t " + entry + ", " + usual + ") or writable by its owner alone"
+                + " (chmod go-w " + entry + ")";
     }
 
     void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
@@ -166,24 +230,26 @@ final class LoadFailure {
         String mount = noexecMountOf(dir);
         if (mount != null) {
             hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
-                    + "), where no library can be loaded: set -D" + WORK_DIR_PROPERTY
-                    + "=DIR to a directory on a file system mounted without noexec");
+                    + "): no code runs from files on such a mount, this library included");
+            fix("Either set -D" + WORK_DIR_PROPERTY + "=DIR to a directory on a file system mounted without noexec,"
+                    + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                    + " to a copy installed on one (nothing is extracted then).");
         }
     }
 
     /** The named file, or a folder above it, could be replaced by another user: it was not loaded. */
-    void namedFileRefused(String file, Path unsafe, int[] ownerAndMode, int uid) {
+    void namedFileRefused(String file, TrustedPath rule) {
         fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)"
-                + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+                + " is refused, and was not loaded: " + whyUnsafe(rule)
                 + ", so another user could put a library of their own in its place", null);
-        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or name a copy of the library in a folder that only root"
+        fix(unsafeFix(rule) + ", or name a copy of the library in a folder that only root"
                 + " and you can write to, up to /.");
     }
 
-    void libraryPathFileRefused(File file, Path unsafe, int[] ownerAndMode, int uid) {
-        fail("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(unsafe, ownerAndMode, uid)
+    void libraryPathFileRefused(File file, TrustedPath rule) {
+        fail("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(rule)
                 + ", so another user could put a library of their own in its place", null);
-        fix(unsafeFolderFix(unsafe, ownerAndMode, uid) + ", or put " + COPY_FILE + " in a folder of java.library.path"
+        fix(unsafeFix(rule) + ", or put " + COPY_FILE + " in a folder of java.library.path"
                 + " that only root and you can write to, up to /.");
     }
 
@@ -205,9 +271,12 @@ final class LoadFailure {
                 + (looked.isEmpty() ? "none" : String.join(File.pathSeparator, looked)) + ")"
                 + (ignored.isEmpty() ? "" : "; not looked in, being relative to the working directory, which another"
                         + " user may control: " + String.join(", ", ignored)), null);
-        fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
-                + " to name a library file built for this platform, or put " + COPY_FILE
-                + " in an absolute folder of java.library.path.");
+        if (fixes.isEmpty()) {
+            // Where an earlier attempt has a fix of its own, that one is what helps.
+            fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                    + " to name a library file built for this platform, or put " + COPY_FILE
+                    + " in an absolute folder of java.library.path.");
+        }
     }
 
     /** Where the library came from, and the attempts that failed before that one served. */
@@ -247,8 +316,12 @@ final class LoadFailure {
         throw new FileAlreadyExistsException(copy.getPath());
     }
 
-    static void copyNotPrivate(File copy) throws IOException {
-        throw new IOException("cannot make " + copy + " readable and writable by its owner alone");
+    static void notPrivate(File made) throws IOException {
+        throw new IOException("cannot give " + made + " its owner's permissions alone");
+    }
+
+    static void tooManyLinks(Path path) throws IOException {
+        throw new FileSystemException(path.toString(), null, "Too many levels of symbolic links");
     }
 
     /**
@@ -256,7 +329,7 @@ final class LoadFailure {
      * this jar's permissions, as the load was.
      */
     static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
-        return Platform.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
+        return Loader.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
             @Override
             public UnsatisfiedLinkError run() {
                 return notThisLibraryError(loadedFrom, unbound);
@@ -278,8 +351,9 @@ final class LoadFailure {
 
     private void fail(String what, Throwable cause) {
         String reason = what;
-        if (cause != null && cause.getMessage() != null && !what.contains(cause.getMessage())) {
-            reason += ": " + cause.getMessage();
+        String said = cause != null ? withoutPathsSaid(what, cause.getMessage()) : null;
+        if (said != null && !what.contains(said)) {
+            reason += ": " + said;
         }
         reasons.add(reason);
         if (cause != null) {
@@ -296,6 +370,21 @@ final class LoadFailure {
             fixes.clear();
             fixes.add("Run with --enable-native-access=" + nativeAccessName() + ".");
         }
+    }
+
+    /**
+     * A cause's message without the leading "PATH: " parts that what already names: the JVM and
+     * the dynamic loader each put the file's path before their words.
+     */
+    private static String withoutPathsSaid(String what, String message) {
+        String rest = message;
+        for (int colon = rest != null ? rest.indexOf(": ") : -1; colon > 0; colon = rest.indexOf(": ")) {
+            if (!what.contains(rest.substring(0, colon))) {
+                break;
+            }
+            rest = rest.substring(colon + 2);
+        }
+        return rest;
     }
 
     /** Said under the last attempt. */
@@ -351,7 +440,7 @@ final class LoadFailure {
     }
 
     private static Permission deniedPermission(Throwable e) {
-        return Platform.deniedPermission(e);
+        return Loader.deniedPermission(e);
     }
 
     /** A permission as a policy file grants it. */

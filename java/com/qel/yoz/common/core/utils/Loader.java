@@ -2,30 +2,13 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.File;
 import java.io.FileInputStream;
-import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
-import java.io.OutputStream;
-import java.net.URL;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.LinkOption;
-import java.nio.file.Path;
-import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFilePermission;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.security.CodeSource;
+import java.security.Permission;
 import java.security.PrivilegedAction;
-import java.util.HashSet;
-import java.util.Map;
-import java.util.Set;
-import java.util.zip.CRC32;
-import java.util.zip.ZipEntry;
-import java.util.zip.ZipFile;
 
 import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
 import static com.qel.yoz.common.core.utils.NativeUtils.VERSION;
-import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
 
 /**
  * Finds and loads the native library, once per class loader; {@link NativeUtils.Library} is its face.
@@ -44,28 +27,31 @@ import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
 final class Loader implements PrivilegedAction<String> {
 
     static final String BASE_NAME = "nativeutils";
-    private static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
+    static final String LIBRARY_FILE = "lib" + BASE_NAME + ".so";
     static final String COPY_FILE = "lib" + BASE_NAME + "-" + VERSION + ".so";
-    /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
-    private static final String RECORD_FILE = "bundled-libraries";
     /**
      * The name the library's JNI functions are bound to. Written in pieces: a tool that
      * relocates the package rewrites whole class names in string constants too.
      */
     private static final String OWN_NAME = String.join(".", "com", "qel", "yoz", "common", "core", "utils",
             "NativeUtils");
-    /** The size up to which a work folder is listed at once, not by a thread of its own. */
-    private static final long SMALL_FOLDER = 16 * 1024;
-    /** The name of the thread that removes what killed JVMs left in a large work folder. */
-    static final String LEFTOVER_THREAD = "nativeutils-leftovers";
-    /** New names tried for the private directory before giving up. */
-    private static final int DIRECTORY_ATTEMPTS = 32;
+    /** The first feature release that cannot enable a security manager. */
+    static final int WITHOUT_SECURITY_MANAGER = 24;
+    /** The first feature release that installs one only where {@code java.security.manager} allows it. */
+    static final int SECURITY_MANAGER_ON_REQUEST = 18;
+
+    /**
+     * Whether this JVM could have a security manager: a release before 18; one before 24 whose
+     * {@code java.security.manager} names one or allows one; or one that cannot be told. The
+     * release is read from {@code java.version}, a plain property, not asked of the security
+     * manager's API; a property a security manager will not let its caller read says there
+     * is one.
+     */
+    private static final boolean SECURITY_MANAGER_POSSIBLE = securityManagerPossible();
 
     private static final int UID_NOT_READ = -2;
     /** The effective uid, read once, during class initialisation only; -1 where unknown. */
     private static int processUid = UID_NOT_READ;
-    /** The process id, read with the uid. */
-    private static String processId;
     /** Filled by the first attempt that fails, during class initialisation only. */
     private static LoadFailure failure;
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -83,6 +69,66 @@ final class Loader implements PrivilegedAction<String> {
     }
 
     private Loader() {
+    }
+
+    /**
+     * The action's answer, run with this jar's own permissions where a security manager is
+     * installed (through {@link OwnPermissions}, the one class that names its API); elsewhere
+     * it simply runs, and that class is never read.
+     */
+    static <T> T withOwnPermissions(PrivilegedAction<T> action) {
+        return isSecurityManagerInstalled() ? OwnPermissions.doPrivileged(action) : action.run();
+    }
+
+    /** Asked of the security manager's API only where one can be installed. */
+    private static boolean isSecurityManagerInstalled() {
+        return SECURITY_MANAGER_POSSIBLE && OwnPermissions.isSecurityManagerInstalled();
+    }
+
+    /** The permission a security manager refused, thrown as e or among its causes; else null. */
+    static Permission deniedPermission(Throwable e) {
+        return isSecurityManagerInstalled() ? OwnPermissions.deniedPermission(e) : null;
+    }
+
+    private static boolean securityManagerPossible() {
+        try {
+            int release = featureRelease(System.getProperty("java.version"));
+            String requested = System.getProperty("java.security.manager");
+            return release < SECURITY_MANAGER_ON_REQUEST
+                    || (release < WITHOUT_SECURITY_MANAGER && requested != null && !requested.equals("disallow"));
+        } catch (RuntimeException refused) {
+            return true;
+        }
+    }
+
+    /**
+     * The feature release a {@code java.version} names: 8 for "1.8.0_402", 17 for "17.0.15",
+     * 28 for "28-ea"; 0 where it names none.
+     */
+    static int featureRelease(String version) {
+        if (version == null) {
+            return 0;
+        }
+        String feature = version.startsWith("1.") ? version.substring(2) : version;
+        int release = 0;
+        for (int i = 0; i < feature.length() && feature.charAt(i) >= '0' && feature.charAt(i) <= '9'; i++) {
+            // Capped: no digits overflow into a small number.
+            release = Math.min(release * 10 + feature.charAt(i) - '0', 1_000_000);
+        }
+        return release;
+    }
+
+    /**
+     * {@link Platform#folder()} with this jar's own permissions, for a caller that a security manager
+     * grants none; null where the jar may not read the properties or the running program either.
+     * Where the security manager is absent or removed, it simply runs.
+     */
+    static String platformWithOwnPermissions() {
+        try {
+            return withOwnPermissions((PrivilegedAction<String>) Platform::folder);
+        } catch (SecurityException e) {
+            return null;
+        }
     }
 
     /**
@@ -136,7 +182,7 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
-    private static LoadFailure failure() {
+    static LoadFailure failure() {
         if (failure == null) {
             failure = new LoadFailure();
         }
@@ -145,7 +191,7 @@ final class Loader implements PrivilegedAction<String> {
 
     /** Where the security manager is absent or removed, the action simply runs. */
     private static String loadWithOwnPermissions() {
-        return Platform.withOwnPermissions(new Loader());
+        return withOwnPermissions(new Loader());
     }
 
     /** The privileged action: the load, any exception (a denied permission) made a failure. */
@@ -179,245 +225,36 @@ final class Loader implements PrivilegedAction<String> {
         }
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
         if (isSet(file)) {
-            return LibraryFiles.loadNamedFile(file, failure());
+            return LibraryFiles.loadNamedFile(file);
         }
-        String loaded = loadBundled();
+        String loaded = BundledCopy.load();
         if (loaded != null || failure().nativeAccessRefused()) {
             return loaded;
         }
-        loaded = LibraryFiles.loadFromLibraryPath(failure());
+        loaded = LibraryFiles.loadFromLibraryPath();
         return loaded != null ? failure().servedAfterFailures(loaded) : null;
     }
 
-    private static String loadBundled() {
-        String folder = Platform.folder();
-        String resource = folder + "/" + LIBRARY_FILE;
-        ZipFile jar = ownJar();
-        InputStream in = openOwn(jar, resource);
-        if (in == null) {
-            closeQuietly(jar);
-            failure().notBundled(resource);
-            return null;
-        }
-        String workProperty = System.getProperty(WORK_DIR_PROPERTY);
-        boolean workSet = isSet(workProperty);
-        File work = new File(workSet ? workProperty : System.getProperty("java.io.tmpdir")).getAbsoluteFile();
-        Path dir = null;
-        File copy = null;
-        try {
-            try {
-                // Everything below goes through the real path: a link, once checked, could be turned.
-                // java.io's canonical form of an existing folder is realpath(3)'s, as toRealPath's is,
-                // for less of the first call; a link that appears in it later fails the rule, which
-                // reads each folder without following links.
-                Path real = work.getCanonicalFile().toPath();
-                int[] ownerAndMode = new int[2];
-                int uid = processUid();
-                Path unsafe = unsafeAlongPath(real, uid, ownerAndMode);
-                if (unsafe != null) {
-                    failure().workFolderRefused(resource, work, workSet, unsafe, ownerAndMode, uid);
-                    return null;
-                }
-                dir = createPrivateDirectory(real);
-                copy = new File(dir.toFile(), COPY_FILE);
-                CRC32 crc = new CRC32();
-                long size = copyExclusively(in, copy, crc);
-                // Checked on the bytes written: inside the private directory no one else can change them.
-                long[] recorded = recordOf(jar, folder);
-                if (recorded == null || recorded[0] != size || recorded[1] != crc.getValue()) {
-                    delete(copy);
-                    delete(dir);
-                    failure().notAsRecorded(resource, size, crc.getValue(), recorded);
-                    return null;
-                }
-            } finally {
-                in.close();
-                closeQuietly(jar);
-            }
-        } catch (Throwable e) {
-            // Whatever stopped the copy, an error too (out of memory), nothing of it stays.
-            delete(copy);
-            delete(dir);
-            failure().copyFailed(resource, work, workSet, e);
-            return null;
-        }
-        try {
-            System.load(copy.getPath());
-            return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
-        } catch (LinkageError | RuntimeException e) {
-            failure().bundledLoadFailed(resource, copy, dir, work, e);
-            return null;
-        } finally {
-            // Once mapped the file is no longer needed: nothing is left behind to reuse.
-            delete(copy);
-            delete(dir);
-            removeLeftoversSoon(dir.getParent(), dir.getFileName().toString());
-        }
-    }
-
-    /**
-     * Removes what killed JVMs left in the work folder: at once where the folder is small,
-     * else in a thread of its own, as listing a folder of many entries (a busy /tmp) costs the
-     * first call milliseconds, more than starting a thread. A folder's size grows with its
-     * entries (some 20 bytes each on tmpfs, a block of 4 KiB for every hundred or so on ext4).
-     * The thread runs with this jar's permissions, as the load does, and ends with the listing.
-     */
-    private static void removeLeftoversSoon(Path work, String own) {
-        try {
-            if (work.toFile().length() <= SMALL_FOLDER) {
-                removeLeftovers(work, own, processUid());
-                return;
-            }
-            Thread thread = new Thread(new Leftovers(work, own, processUid()), LEFTOVER_THREAD);
-            thread.setDaemon(true);
-            thread.start();
-        } catch (RuntimeException | Error e) {
-            // Left for a later load.
-        }
-    }
-
-    /**
-     * Removes what killed JVMs of this user left in the work folder, which passed the rule of
-     * unsafeAlongPath: see {@link Leftovers#removeIfLeft}, which judges each entry named as
-     * this loader names its folders, and is read only where there is one.
-     */
-    static void removeLeftovers(Path work, String own, int uid) {
-        String[] names;
-        try {
-            names = work.toFile().list();
-        } catch (RuntimeException deniedByThePolicy) {
-            return;
-        }
-        if (names == null || uid == -1) {
-            return;
-        }
-        for (String name : names) {
-            if (name.startsWith(BASE_NAME + "-") && !name.equals(own)) {
-                Leftovers.removeIfLeft(work, name, uid);
-            }
-        }
-    }
-
-    /**
-     * Where this class was loaded from (a jar, a folder, a jar inside a jar): its code source,
-     * or, where a security manager keeps that from this jar, the URL of its own class file,
-     * which needs no permission. Null where neither is known.
-     */
-    private static URL ownLocation() {
-        try {
-            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
-            if (source != null && source.getLocation() != null) {
-                return source.getLocation();
-            }
-        } catch (RuntimeException deniedByThePolicy) {
-            // The class file's URL below.
-        }
-        return Loader.class.getResource(Loader.class.getSimpleName() + ".class");
-    }
-
-    /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
-    private static File fileOf(URL location) throws Exception {
-        if ("file".equals(location.getProtocol())) {
-            return new File(location.toURI());
-        }
-        String text = location.toString();
-        if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
-            return new File(new URL(text.substring("jar:".length(), text.indexOf("!/"))).toURI());
-        }
-        return null;
-    }
-
-    /**
-     * The jar this class was loaded from, read directly: no URL connection. Null where the
-     * class came from elsewhere (a folder, a jar inside a jar, a jlink image).
-     */
-    private static ZipFile ownJar() {
-        try {
-            URL location = ownLocation();
-            File file = location != null ? fileOf(location) : null;
-            boolean isJar = file != null && file.isFile() && !file.getName().endsWith(".class");
-            return isJar ? new ZipFile(file) : null;
-        } catch (Exception e) {
-            return null;
-        }
-    }
-
-    /**
-     * A file of this package's folder (name relative to it) from the jar or folder that holds
-     * this class, or null where it holds none. Never through the class loader's resources:
-     * those ask the parent loaders first, and then the earlier entries of the class path, any
-     * of which may hold a file of the same name.
-     */
-    private static InputStream openOwn(ZipFile jar, String name) {
-        try {
-            if (jar != null) {
-                ZipEntry entry = jar.getEntry(resourcePath(name));
-                return entry != null ? jar.getInputStream(entry) : null;
-            }
-            URL location = ownLocation();
-            if (location == null) {
-                return null;
-            }
-            File folder = fileOf(location);
-            if (folder != null) {
-                // A folder of classes, or the folder of this class's file.
-                File file = folder.isDirectory() ? new File(folder, resourcePath(name))
-                        : new File(folder.getParentFile(), name);
-                return file.isFile() ? new FileInputStream(file) : null;
-            }
-            // A jar inside a jar and the like: the location's own handler reads it (the launcher
-            // that made it registered one), relative to the container or to this class's file.
-            String path = location.getPath();
-            if (path.endsWith("/" + Loader.class.getSimpleName() + ".class")) {
-                return new URL(location, name).openStream();
-            }
-            // A container named without a final slash (a jlink image's jrt:/MODULE) is a folder too.
-            URL container = path.endsWith("/") ? location : new URL(location, path + "/");
-            return new URL(container, resourcePath(name)).openStream();
-        } catch (Exception e) {
-            return null;
-        }
-    }
-
-    /** {size, CRC-32} that the build recorded for the library of folder, or null. */
-    private static long[] recordOf(ZipFile jar, String folder) throws IOException {
-        InputStream in = openOwn(jar, RECORD_FILE);
-        if (in == null) {
-            return null;
-        }
-        String record;
-        try {
-            record = textOf(in, 8192);
-        } finally {
-            in.close();
-        }
-        // Lines of "FOLDER SIZE CRC32", the size decimal, the CRC-32 in eight hex digits.
-        String[] fields = lineOf(record, folder + " ", ' ');
-        if (fields == null || fields.length != 3 || fields[2].length() != 8) {
-            return null;
-        }
-        try {
-            return new long[] {Long.parseLong(fields[1]), Long.parseLong(fields[2], 16)};
-        } catch (NumberFormatException e) {
-            return null;
-        }
-    }
-
     /** The start of a small file's text, at most most bytes, a char for each byte. */
-    private static String textOf(InputStream in, int most) throws IOException {
+    static String textOf(InputStream in, int most) throws IOException {
         byte[] bytes = new byte[most];
         int length = 0;
         for (int n = 0; n >= 0 && length < most; n = in.read(bytes, length, most - length)) {
             length += n;
         }
-        return new String(bytes, 0, length, StandardCharsets.ISO_8859_1);
+        // Byte for byte (ISO 8859-1), without loading a charset.
+        StringBuilder text = new StringBuilder(length);
+        for (int i = 0; i < length; i++) {
+            text.append((char) (bytes[i] & 0xff));
+        }
+        return text.toString();
     }
 
     /**
      * The fields of the line of text that starts with key (key's own the first), split at
      * separator; null where no line starts so.
      */
-    private static String[] lineOf(String text, String key, char separator) {
+    static String[] lineOf(String text, String key, char separator) {
         int start = 0;
         if (!text.startsWith(key)) {
             int newline = text.indexOf("\n" + key);
@@ -431,94 +268,6 @@ final class Loader implements PrivilegedAction<String> {
         return text.substring(start, end < 0 ? text.length() : end).split(String.valueOf(separator));
     }
 
-    private static void closeQuietly(ZipFile jar) {
-        if (jar != null) {
-            try {
-                jar.close();
-            } catch (Exception ignored) {
-                // Read-only; nothing is lost.
-            }
-        }
-    }
-
-    /**
-     * A new directory of mode 0700 under work. The name is predictable (process id and clock)
-     * but safe: mkdir creates it or fails, and follows no link; a taken name means another try.
-     */
-    private static Path createPrivateDirectory(Path workPath) throws IOException {
-        String prefix = BASE_NAME + "-" + processId() + "-";
-        // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
-        Set<PosixFilePermission> owner = new HashSet<>();
-        owner.add(PosixFilePermission.OWNER_READ);
-        owner.add(PosixFilePermission.OWNER_WRITE);
-        owner.add(PosixFilePermission.OWNER_EXECUTE);
-        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
-        Exception taken = null;
-        for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
-            // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
-            Path dir = workPath.resolve(prefix + Long.toHexString(System.nanoTime()));
-            try {
-                return Files.createDirectory(dir, ownerOnly);
-            } catch (Exception e) {
-                if (!LoadFailure.isNameTaken(e)) {
-                    throw e;
-                }
-                taken = e;
-            }
-        }
-        return LoadFailure.allNamesTaken(workPath, DIRECTORY_ATTEMPTS, taken);
-    }
-
-    /**
-     * The copy is created exclusively (O_EXCL: nothing there before, no link followed) and made
-     * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, not 0600
-     * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
-     * FileChannel, which could, costs a start-up some thirty classes.
-     */
-    private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws IOException {
-        if (!copy.createNewFile()) {
-            LoadFailure.copyExists(copy);
-        }
-        boolean ownerOnly = copy.setReadable(false, false) && copy.setWritable(false, false)
-                && copy.setReadable(true, true) && copy.setWritable(true, true);
-        if (!ownerOnly) {
-            LoadFailure.copyNotPrivate(copy);
-        }
-        long size = 0;
-        try (OutputStream out = new FileOutputStream(copy)) {
-            byte[] buffer = new byte[64 * 1024];
-            for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
-                out.write(buffer, 0, n);
-                crc.update(buffer, 0, n);
-                size += n;
-            }
-        }
-        return size;
-    }
-
-    /**
-     * The first of path and the folders above it that another user could rewrite, or null when
-     * none can: each must be owned by root or by uid, and writable by neither its group nor
-     * others unless it is a sticky folder (where only an entry's owner may rename or remove
-     * it). Its owner and mode go into ownerAndMode. The path is a real one: no link in it that
-     * someone could turn.
-     */
-    static Path unsafeAlongPath(Path path, int uid, int[] ownerAndMode) throws IOException {
-        for (Path p = path; p != null; p = p.getParent()) {
-            Map<String, Object> attributes = Files.readAttributes(p, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
-            int owner = (Integer) attributes.get("uid");
-            int mode = (Integer) attributes.get("mode");
-            boolean ownerTrusted = owner == 0 || owner == uid;
-            boolean stickyFolder = (mode & 0171000) == 0041000;
-            if (!ownerTrusted || ((mode & 0022) != 0 && !stickyFolder)) {
-                ownerAndMode[0] = owner;
-                ownerAndMode[1] = mode;
-                return p;
-            }
-        }
-        return null;
-    }
-
     /**
      * The process's effective user id, the owner of what it creates, from /proc/self/status;
      * -1 where that cannot be read, so that only root's folders pass. Not the owner of
@@ -527,48 +276,22 @@ final class Loader implements PrivilegedAction<String> {
      */
     static int processUid() {
         if (processUid == UID_NOT_READ) {
-            readProcessStatus();
+            String status;
+            try (InputStream in = new FileInputStream("/proc/self/status")) {
+                status = textOf(in, 4096);
+            } catch (Exception e) {
+                status = "";
+            }
+            // "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int, as the
+            // unix:uid attribute gives them.
+            String[] fields = lineOf(status, "Uid:\t", '\t');
+            try {
+                processUid = fields != null && fields.length > 2 ? (int) Long.parseLong(fields[2]) : -1;
+            } catch (NumberFormatException e) {
+                processUid = -1;
+            }
         }
         return processUid;
-    }
-
-    /** The process id, as /proc names it; "0" where /proc is missing (names stay unique). */
-    private static String processId() {
-        if (processUid == UID_NOT_READ) {
-            readProcessStatus();
-        }
-        return processId;
-    }
-
-    /** Reads both ids from one read of /proc/self/status. */
-    private static void readProcessStatus() {
-        String status;
-        try (InputStream in = new FileInputStream("/proc/self/status")) {
-            status = textOf(in, 4096);
-        } catch (Exception e) {
-            status = "";
-        }
-        // "Pid:\tid" and "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int,
-        // as the unix:uid attribute gives them.
-        long pid = statusNumber(status, "Pid:\t", 1);
-        processId = pid < 0 ? "0" : Long.toString(pid);
-        processUid = (int) statusNumber(status, "Uid:\t", 2);
-    }
-
-    /** The number in field (key's own is 0) of the status line that key starts, or -1. */
-    private static long statusNumber(String status, String key, int field) {
-        String[] fields = lineOf(status, key, '\t');
-        try {
-            return fields != null && field < fields.length ? Long.parseLong(fields[field]) : -1;
-        } catch (NumberFormatException e) {
-            return -1;
-        }
-    }
-
-    private static void delete(Path path) {
-        if (path != null) {
-            delete(path.toFile());
-        }
     }
 
     static void delete(File file) {
@@ -588,7 +311,7 @@ final class Loader implements PrivilegedAction<String> {
         return name.substring(0, name.lastIndexOf('.')).replace('.', '/') + "/" + resource;
     }
 
-    private static boolean isSet(String property) {
+    static boolean isSet(String property) {
         return property != null && !property.isEmpty();
     }
 }

@@ -237,7 +237,7 @@ public final class NativeUtils {
          *     this jar reading the properties it comes from
          */
         public static String platform() {
-            return Platform.folderWithOwnPermissions();
+            return Loader.platformWithOwnPermissions();
         }
     }
 }

@@ -2,13 +2,10 @@ package com.qel.yoz.common.core.utils;
 
 import java.io.File;
 import java.io.RandomAccessFile;
-import java.security.Permission;
-import java.security.PrivilegedAction;
 import java.util.Locale;
 
 /**
- * Names the jar folder that holds the library for the running system, and tells whether the
- * running JVM can have a security manager.
+ * Names the jar folder that holds the library for the running system.
  */
 final class Platform {
 
@@ -20,70 +17,7 @@ final class Platform {
     private static final int PT_INTERP = 3;
     private static final int MAX_INTERPRETER = 4096;
 
-    /** The first feature release that cannot enable a security manager. */
-    static final int WITHOUT_SECURITY_MANAGER = 24;
-
-    /**
-     * Whether this JVM could have a security manager: a release before 24, or one that cannot
-     * be told. The release is read from {@code java.version}, a plain property, not asked
-     * of the security manager's API; a property a security manager will not let its
-     * caller read says there is one.
-     */
-    private static final boolean SECURITY_MANAGER_POSSIBLE = securityManagerPossible();
-
     private Platform() {
-    }
-
-    /**
-     * The action's answer, run with this jar's own permissions where a security manager can
-     * exist (through {@link OwnPermissions}, the one class that names its API); elsewhere it
-     * simply runs.
-     */
-    static <T> T withOwnPermissions(PrivilegedAction<T> action) {
-        return SECURITY_MANAGER_POSSIBLE ? OwnPermissions.doPrivileged(action) : action.run();
-    }
-
-    /** The permission a security manager refused, thrown as e or among its causes; else null. */
-    static Permission deniedPermission(Throwable e) {
-        return SECURITY_MANAGER_POSSIBLE ? OwnPermissions.deniedPermission(e) : null;
-    }
-
-    private static boolean securityManagerPossible() {
-        try {
-            return featureRelease(System.getProperty("java.version")) < WITHOUT_SECURITY_MANAGER;
-        } catch (RuntimeException refused) {
-            return true;
-        }
-    }
-
-    /**
-     * The feature release a {@code java.version} names: 8 for "1.8.0_402", 17 for "17.0.15",
-     * 28 for "28-ea"; 0 where it names none.
-     */
-    static int featureRelease(String version) {
-        if (version == null) {
-            return 0;
-        }
-        String feature = version.startsWith("1.") ? version.substring(2) : version;
-        int release = 0;
-        for (int i = 0; i < feature.length() && feature.charAt(i) >= '0' && feature.charAt(i) <= '9'; i++) {
-            // Capped: no digits overflow into a small number.
-            release = Math.min(release * 10 + feature.charAt(i) - '0', 1_000_000);
-        }
-        return release;
-    }
-
-    /**
-     * {@link #folder()} with this jar's own permissions, for a caller that a security manager
-     * grants none; null where the jar may not read the properties or the running program either.
-     * Where the security manager is absent or removed, it simply runs.
-     */
-    static String folderWithOwnPermissions() {
-        try {
-            return withOwnPermissions((PrivilegedAction<String>) Platform::folder);
-        } catch (SecurityException e) {
-            return null;
-        }
     }
 
     /** The folder named by {@value NativeUtils#PLATFORM_PROPERTY}, else the one this system needs. */

@@ -1,0 +1,149 @@
+package com.qel.yoz.common.core.utils;
+
+import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * Judges a path named to the loader (the work folder, a library file, an entry of
+ * {@code java.library.path}) by whether another user could steer it: it is walked one entry
+ * at a time, following no link blindly. A symbolic link on the way counts only where it is
+ * owned by root or this process's user, or lies in a folder that no one else may write (the
+ * kernel's protected-symlinks rule, made to cover group-writable folders too). Then the
+ * real path and every folder above it must be owned by root or this user, and writable by
+ * no one else unless a sticky folder, where only an entry's owner may rename or remove it.
+ * One object per path judged; after a refusal its fields say what was refused and why.
+ */
+final class TrustedPath {
+
+    /** As the kernel's: more links than this on one path fail. */
+    private static final int MOST_LINKS = 40;
+
+    /** This process's effective uid; -1 where unknown, so that only root's entries pass. */
+    final int uid;
+    /** The entry refused: a folder or file of the real path, or a link on the way; null when none. */
+    Path refused;
+    int refusedOwner;
+    int refusedMode;
+    /** For a refused link: the folder that holds it, with its owner and mode. */
+    Path linkFolder;
+    int linkFolderOwner;
+    int linkFolderMode;
+
+    TrustedPath(int uid) {
+        this.uid = uid;
+    }
+
+    /**
+     * The real path of an absolute path, or null when a link on the way or a folder of the
+     * real path is refused. Throws what the file system says of a missing or unreadable entry.
+     */
+    Path realPath(Path absolute) throws Exception {
+        List<Path> chain = new ArrayList<>();
+        List<int[]> attributes = new ArrayList<>();
+        return followTrustedLinks(absolute, chain, attributes) && isRewritableByNoOneElse(chain, attributes)
+                ? chain.get(chain.size() - 1) : null;
+    }
+
+    /** Whether a refused entry is a symbolic link on the way, not a folder of the real path. */
+    boolean refusedLink() {
+        return linkFolder != null;
+    }
+
+    /** Whether an owner is root or this process's user. */
+    boolean isTrusted(int owner) {
+        return owner == 0 || owner == uid;
+    }
+
+    /**
+     * Walks absolute, leaving in chain its real path from the root down, each entry's owner and
+     * mode beside it (read once: the rule for folders reads them there); false where a link on
+     * the way is refused.
+     */
+    private boolean followTrustedLinks(Path absolute, List<Path> chain, List<int[]> attributes) throws Exception {
+        Path root = absolute.getRoot();
+        int[] rootAttributes = ownerAndMode(root);
+        chain.add(root);
+        attributes.add(rootAttributes);
+        String rest = absolute.toString();
+        int links = 0;
+        while (!rest.isEmpty()) {
+            int start = 0;
+            while (start < rest.length() && rest.charAt(start) == '/') {
+                start++;
+            }
+            int end = rest.indexOf('/', start);
+            String name = rest.substring(start, end < 0 ? rest.length() : end);
+            rest = end < 0 ? "" : rest.substring(end);
+            int last = chain.size() - 1;
+            if (name.isEmpty() || name.equals(".")) {
+                continue;
+            }
+            if (name.equals("..")) {
+                if (last > 0) {
+                    chain.remove(last);
+                    attributes.remove(last);
+                }
+                continue;
+            }
+            Path next = chain.get(last).resolve(name);
+            int[] entry = ownerAndMode(next);
+            if ((entry[1] & 0170000) != 0120000) {
+                chain.add(next);
+                attributes.add(entry);
+                continue;
+            }
+            int[] folder = attributes.get(last);
+            if (!isTrusted(entry[0]) && isRewritableByOthers(folder)) {
+                refuse(next, entry);
+                linkFolder = chain.get(last);
+                linkFolderOwner = folder[0];
+                linkFolderMode = folder[1];
+                return false;
+            }
+            if (++links > MOST_LINKS) {
+                LoadFailure.tooManyLinks(absolute);
+            }
+            String target = Files.readSymbolicLink(next).toString();
+            rest = target + "/" + rest;
+            if (target.startsWith("/")) {
+                chain.subList(1, chain.size()).clear();
+                attributes.subList(1, attributes.size()).clear();
+            }
+        }
+        return true;
+    }
+
+    /** Each entry of the real path owned by root or this user, none rewritable by others; the lowest first. */
+    private boolean isRewritableByNoOneElse(List<Path> chain, List<int[]> attributes) {
+        for (int i = chain.size() - 1; i >= 0; i--) {
+            int[] entry = attributes.get(i);
+            boolean stickyFolder = (entry[1] & 0171000) == 0041000;
+            if (!isTrusted(entry[0]) || ((entry[1] & 0022) != 0 && !stickyFolder)) {
+                refuse(chain.get(i), entry);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** Whether someone but root and this user may add, rename or remove entries of a folder. */
+    private boolean isRewritableByOthers(int[] folder) {
+        return !isTrusted(folder[0]) || (folder[1] & 0022) != 0;
+    }
+
+    private void refuse(Path entry, int[] ownerAndMode) {
+        refused = entry;
+        refusedOwner = ownerAndMode[0];
+        refusedMode = ownerAndMode[1];
+    }
+
+    /** An entry's own owner and mode, a link not followed; uid_t's 32 bits in an int. */
+    static int[] ownerAndMode(Path entry) throws Exception {
+        Map<String, Object> attributes = Files.readAttributes(entry, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
+        return new int[] {(Integer) attributes.get("uid"), (Integer) attributes.get("mode")};
+    }
+}
