@@ -220,8 +220,11 @@ class MaskAndAdministratorTest {
     @Test
     void childrenStartedWhileTheMaskIsReadByReplacingGetTheMaskInForce() {
         TestSupport.requireRoot();
+        // A root's JVM (another processor's, mostly under an emulator) starts each child far more slowly: fewer
+        // children there keep the run inside its time limit on two cores.
+        String children = System.getProperty(TestSupport.CHILD_JAVA_PROPERTY) == null ? "300" : "40";
         List<String> answers = TestSupport.inNamespace("", Map.of(),
-                TestSupport.concat(TestSupport.childJvm(), "umaskforks", "300")).answers();
+                TestSupport.concat(TestSupport.childJvm(), "umaskforks", children)).answers();
         Assumptions.assumeFalse(answers.get(0).startsWith("skipped:"), answers.get(0));
         assertEquals(List.of("ok"), answers);
     }
