@@ -34,7 +34,8 @@ run() {
   echo "${2:-}" | "$java" -Xcheck:jni -XX:-UsePerfData -Djava.security.manager -Djava.security.policy=="$work/$policy" \
     -Djava.io.tmpdir="$work/tmp" -cp nativeutils.jar:probe.jar shops.Probe >out 2>&1
   local rc=$?
-  grep -vxF -f expected-warnings out >out.checked
+  # The message names the jar's code base with the escapes in upper case.
+  grep -vxF -f expected-warnings out | upper_escapes >out.checked
   if grep -q WARNING out.checked; then
     fail "warning under $policy"
   fi

@@ -56,7 +56,10 @@ answered_every_native_method() {
 
 # file_url PATH: the path of a file: URL as the JDK writes it (a jar's code
 # base, a module's location): every byte outside printable ASCII, the space
-# and "#%<>?[\]^`{|} as %XX; the rest as it stands.
+# and "#%<>?[\]^`{|} as %XX; the rest as it stands. The JDK writes the hex
+# digits of a class path's URLs in lower case, of a module's in upper case,
+# which name the same file: upper_escapes, a filter, writes them all in upper
+# case, as file_url does.
 file_url() {
   local LC_ALL=C path=$1 byte i
   for ((i = 0; i < ${#path}; i++)); do
@@ -67,6 +70,7 @@ file_url() {
     esac
   done
 }
+upper_escapes() { sed 's/%[0-9A-Fa-f]\{2\}/\U&/g'; }
 
 # copy_source_tree DEST: the source tree as a user has it, without builds
 # and without git, laid out in DEST (which exists).
