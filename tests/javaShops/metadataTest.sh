@@ -12,7 +12,8 @@ source "$(dirname "$0")/../support/shell/scriptCase.sh"
 unzip -q -d "$work/jar" "$JAR" || { fail "cannot unpack $JAR"; finish_case; }
 
 "$java" -XX:-UsePerfData --module-path "$JAR" --list-modules >"$work/modules" 2>&1
-grep -qx "com.qel.yoz.common.core.utils@1.0.0 file://$JAR" "$work/modules" ||
+# The module's location is a URI: a space in the path as %20.
+grep -qxF "com.qel.yoz.common.core.utils@1.0.0 file://$(file_url "$JAR")" "$work/modules" ||
   fail "the module path does not show the version: $(cat "$work/modules")"
 
 grep -qx "SPDX-License-Identifier: Apache-2.0" "$license" || fail "LICENSE does not name Apache-2.0 by SPDX identifier"

@@ -16,10 +16,10 @@ javac=$(dirname "$java")/javac
 [ -x "$javac" ] || skip "no javac beside $java"
 
 mkdir "$work/launcher" "$work/consumer" "$work/fixtures" "$work/tmp"
-"$javac" -Xlint:all -Werror -d "$work/launcher" -cp "$FELIX_JAR" "$here/osgi/FelixLauncher.java" ||
+"$javac" -Xlint:all -Werror -d "$work/launcher" -cp "$FELIX_JAR" "$here/java/FelixLauncher.java" ||
   { fail "the launcher does not compile"; finish_case; }
 "$javac" --release 8 -Xlint:all,-options -Werror -d "$work/consumer" -cp "$JAR:$FELIX_JAR" \
-  "$here/osgi/shops/consumer/Activator.java" "$EVERY_NATIVE_METHOD" ||
+  "$here/java/shops/consumer/Activator.java" "$EVERY_NATIVE_METHOD" ||
   { fail "the consumer bundle does not compile"; finish_case; }
 cat >"$work/consumer.mf" <<MANIFEST
 Bundle-ManifestVersion: 2

@@ -39,8 +39,9 @@ load() {
   checked_jvm "$work/out" "$work/out" -verbose:class "$@" </dev/null || fail "$what: exit status $?"
   grep -qxF "available: $expected" "$work/out" || fail "$what: not 'available: $expected': $(grep -v '\[class,load\]' "$work/out")"
   # "[0.034s][info][class,load] NAME source: file:/…/nativeutils.jar"; the JVM's hidden classes for
-  # a lambda name another source.
-  sed -n "s|^\[[^]]*\]\[info\]\[class,load\] \(.*\) source: file:$jar\$|\1|p" "$work/out" >>"$work/loaded"
+  # a lambda name another source. The source is a URL: a space in the path as %20.
+  upper_escapes <"$work/out" |
+    sed -n "s|^\[[^]]*\]\[info\]\[class,load\] \(.*\) source: file:$(file_url "$jar")\$|\1|p" >>"$work/loaded"
 }
 load "the bundled copy, class path" true "$@" -cp "$jar:$PROBE_JAR" shops.Probe
 load "the bundled copy, module path" true "$@" --enable-native-access=$module -p "$jar" --add-modules $module \

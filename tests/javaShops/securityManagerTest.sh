@@ -34,7 +34,8 @@ run() {
   echo "${2:-}" | "$java" -Xcheck:jni -XX:-UsePerfData -Djava.security.manager -Djava.security.policy=="$work/$policy" \
     -Djava.io.tmpdir="$work/tmp" -cp nativeutils.jar:probe.jar shops.Probe >out 2>&1
   local rc=$?
-  grep -vxF -f expected-warnings out >out.checked
+  # The message names the jar's code base with the escapes in upper case.
+  grep -vxF -f expected-warnings out | upper_escapes >out.checked
   if grep -q WARNING out.checked; then
     fail "warning under $policy"
   fi
@@ -48,13 +49,15 @@ refute() {
   if grep -qF -- "$2" out; then fail "$1: '$2' in: $(cat out)"; fi
 }
 
-# The jar's code base as a policy names it. The application is granted none
-# of what the library needs; its own checks read what the system says
-# (/proc/self/status, /etc/group, the fixtures' owners) in a folder of its own.
-codebase="file:$work/nativeutils.jar"
+# The jar's code base as a policy names it, a URL (a space in the path as
+# %20), which the failed load's message names too. The application is
+# granted none of what the library needs; its own checks read what the
+# system says (/proc/self/status, /etc/group, the fixtures' owners) in a
+# folder of its own.
+codebase="file:$(file_url "$work/nativeutils.jar")"
 application_grant() {
   cat <<POLICY
-grant codeBase "file:$work/probe.jar" {
+grant codeBase "file:$(file_url "$work/probe.jar")" {
   permission java.io.FilePermission "$work/$1/-", "read,write";
   permission java.io.FilePermission "/proc/self/status", "read";
   permission java.io.FilePermission "/etc/group", "read";

@@ -34,6 +34,11 @@ nothing_left() { # nothing_left DIR
 
 probe() { echo "$PROBE_JAR:$1"; }
 
+# A case's table of JVM arguments separates them by tabs, as a path may hold
+# a space: tab_split TEXT sets words to TEXT's tab-separated words.
+tab=$'\t'
+tab_split() { IFS=$tab read -r -a words <<<"$1"; }
+
 case $case_name in
 property_good)
   mkdir "$work/fixtures" "$work/tmp"
@@ -254,15 +259,15 @@ foreign)
   version=$(unzip -p "$JAR" META-INF/MANIFEST.MF | sed -n 's/^Implementation-Version: *\([^\r]*\).*/\1/p')
   mkdir "$work/path"
   cp "$other" "$work/path/libnativeutils-$version.so"
-  for how in "-Dnativeutils.library.path=$other -cp $(probe "$JAR")" \
-      "-Djava.library.path=$work/path -cp $(probe "$CLASSES_JAR")"; do
-    # shellcheck disable=SC2086
-    jvm "$work/out" "${native_access[@]}" $how LoaderProbe status || fail "status exit $?"
+  for arguments in "-Dnativeutils.library.path=$other${tab}-cp${tab}$(probe "$JAR")" \
+      "-Djava.library.path=$work/path${tab}-cp${tab}$(probe "$CLASSES_JAR")"; do
+    tab_split "$arguments"
+    how=${words[*]}
+    jvm "$work/out" "${native_access[@]}" "${words[@]}" LoaderProbe status || fail "status exit $?"
     expect "$work/out" "^available: false$" "$how: not available"
     expect "$work/out" "^loaded from: null$" "$how: not counted as loaded"
     expect "$work/out" "loaded, but it does not hold this library \(nativeutils $version expected" "$how: says it is not ours"
-    # shellcheck disable=SC2086
-    jvm "$work/out" "${native_access[@]}" $how LoaderProbe first-use || fail "first-use exit $?"
+    jvm "$work/out" "${native_access[@]}" "${words[@]}" LoaderProbe first-use || fail "first-use exit $?"
     expect "$work/out" "threw UnsatisfiedLinkError, same as loadError: true" "$how: first use throws why"
     expect "$work/out" "^second use threw NoClassDefFoundError$" "$how: later uses find the class unusable"
   done
@@ -348,17 +353,17 @@ steered_fallback)
   for folder in cwd cwd/lib open writable good; do cp "$LIB" "$work/$folder/$name"; done
   chmod 0666 "$work/writable/$name"
   cd "$work/cwd" || exit 1
-  # java.library.path  what the message says
-  while read -r path said; do
+  # java.library.path, a tab, what the message says
+  while IFS=$tab read -r path said; do
     jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -Djava.library.path="$path" \
       -cp "$(probe "$CLASSES_JAR")" LoaderProbe status || fail "$path: status exit $?"
     expect "$work/out" "^available: false$" "java.library.path=$path: nothing loaded"
     expect "$work/out" "^loaded from: null$" "java.library.path=$path: not loaded from anywhere"
     expect "$work/out" "$said" "java.library.path=$path: says why"
   done <<CASES
-:lib:$work/empty not looked in, being relative to the working directory, which another user may control: "" \(the working directory\), lib$
-$work/open java.library.path: $work/open/$name is refused, and was not loaded: $work/open is writable by other users without the sticky bit
-$work/writable java.library.path: $work/writable/$name is refused, and was not loaded: $work/writable/$name is writable by other users \(mode 666\)
+:lib:$work/empty${tab}not looked in, being relative to the working directory, which another user may control: "" \(the working directory\), lib$
+$work/open${tab}java.library.path: $work/open/$name is refused, and was not loaded: $work/open is writable by other users without the sticky bit
+$work/writable${tab}java.library.path: $work/writable/$name is refused, and was not loaded: $work/writable/$name is writable by other users \(mode 666\)
 CASES
   expect "$work/out" "^Make $work/writable/$name writable by its owner alone \(chmod go-w $work/writable/$name\)" "the fix for a writable file"
   # The property's file under the same rule.
@@ -474,13 +479,14 @@ namesake)
     cp "$JAR" "$work/outer/lib/nativeutils.jar" &&
     (cd "$work/outer" && "$(dirname "$java")/jar" --create --no-compress --file "$work/outer.jar" lib) ||
     fail "cannot make the jars"
-  for how in "namesake-folder $work/namesake $work/classes" \
-      "namesake-nested $work/namesake.jar $work/outer.jar lib/nativeutils.jar"; do
-    # shellcheck disable=SC2086
-    jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR" LoaderProbe $how ||
-      fail "${how%% *}: exit $?"
-    expect "$work/out" "^available: true$" "${how%% *}: our own library loads"
-    expect "$work/out" "^loaded from: bundled resource " "${how%% *}: from the bundled copy"
+  for arguments in "namesake-folder${tab}$work/namesake${tab}$work/classes" \
+      "namesake-nested${tab}$work/namesake.jar${tab}$work/outer.jar${tab}lib/nativeutils.jar"; do
+    tab_split "$arguments"
+    how=${words[0]}
+    jvm "$work/out" "${native_access[@]}" -Djava.io.tmpdir="$work/tmp" -cp "$PROBE_JAR" LoaderProbe "${words[@]}" ||
+      fail "$how: exit $?"
+    expect "$work/out" "^available: true$" "$how: our own library loads"
+    expect "$work/out" "^loaded from: bundled resource " "$how: from the bundled copy"
     nothing_left "$work/tmp"
   done
   ;;

@@ -54,6 +54,24 @@ answered_every_native_method() {
   grep -Eq '^native methods: ([0-9]+), called: \1, all answered right$' "$1"
 }
 
+# file_url PATH: the path of a file: URL as the JDK writes it (a jar's code
+# base, a module's location): every byte outside printable ASCII, the space
+# and "#%<>?[\]^`{|} as %XX; the rest as it stands. The JDK writes the hex
+# digits of a class path's URLs in lower case, of a module's in upper case,
+# which name the same file: upper_escapes, a filter, writes them all in upper
+# case, as file_url does.
+file_url() {
+  local LC_ALL=C path=$1 byte i
+  for ((i = 0; i < ${#path}; i++)); do
+    byte=${path:i:1}
+    case $byte in
+    [A-Za-z0-9\!\$\&\'\(\)\*+,./:\;=@_~-]) printf '%s' "$byte" ;;
+    *) printf '%%%02X' "'$byte" ;;
+    esac
+  done
+}
+upper_escapes() { sed 's/%[0-9A-Fa-f]\{2\}/\U&/g'; }
+
 # copy_source_tree DEST: the source tree as a user has it, without builds
 # and without git, laid out in DEST (which exists).
 copy_source_tree() {

@@ -42,9 +42,12 @@ public final class Probe {
         }
     }
 
-    /** The words of the first line of standard input; none at its end. */
+    /**
+     * The first line of standard input as a request: its first word and the rest of the line
+     * (a folder's path may hold a space); none at its end.
+     */
     private static String[] requestFromInput() throws IOException {
         String line = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8)).readLine();
-        return line == null || line.isEmpty() ? new String[0] : line.split(" ");
+        return line == null || line.isEmpty() ? new String[0] : line.split(" ", 2);
     }
 }
