@@ -126,8 +126,11 @@ final class Loader implements PrivilegedAction<String> {
     static String platformWithOwnPermissions() {
         try {
             return withOwnPermissions((PrivilegedAction<String>) Platform::folder);
-        } catch (SecurityException e) {
-            return null;
+        } catch (RuntimeException e) {
+            if (e instanceof SecurityException) {
+                return null;
+            }
+            throw e;
         }
     }
 
@@ -140,7 +143,7 @@ final class Loader implements PrivilegedAction<String> {
         error = found;
         checked = true;
         if (found != null) {
-            throw found;
+            LoadFailure.raise(found);
         }
     }
 
@@ -287,7 +290,7 @@ final class Loader implements PrivilegedAction<String> {
             String[] fields = lineOf(status, "Uid:\t", '\t');
             try {
                 processUid = fields != null && fields.length > 2 ? (int) Long.parseLong(fields[2]) : -1;
-            } catch (NumberFormatException e) {
+            } catch (RuntimeException notANumber) {
                 processUid = -1;
             }
         }
