@@ -215,7 +215,7 @@ final class BundledCopy {
         }
         try {
             return new long[] {Long.parseLong(fields[1]), Long.parseLong(fields[2], 16)};
-        } catch (NumberFormatException e) {
+        } catch (RuntimeException notANumber) {
             return null;
         }
     }

@@ -21,13 +21,13 @@ import java.util.Map;
  * keep a leftover. A JVM in another PID namespace that shares the folder is not seen in
  * /proc, but its copy lives for milliseconds: the age rule keeps it.
  *
- * <p>A large folder is read as a stream filtered on the loader's names, never listed whole,
+ * <p>A large folder is read as a stream, of which only the loader's names are kept, never listed whole,
  * and at most {@link #MOST_READ} of its entries per load. A leftover is removed through
  * handles that follow no link ({@link SecureDirectoryStream}), so that a link put in its
  * place meanwhile leads nowhere; where the file system gives no such handle, nothing is
  * removed. Read only where the work folder holds a name like theirs or is large.
  */
-final class Leftovers implements Runnable, DirectoryStream.Filter<Path> {
+final class Leftovers implements Runnable {
 
     /** The entries of the work folder read per load: a larger folder is swept in these only. */
     static final int MOST_READ = 1 << 18;
@@ -40,7 +40,6 @@ final class Leftovers implements Runnable, DirectoryStream.Filter<Path> {
     private final Path work;
     private final String own;
     private final int uid;
-    private int read;
 
     /** A sweep of the work folder for uid; own is this load's folder. */
     Leftovers(Path work, String own, int uid) {
@@ -73,39 +72,42 @@ final class Leftovers implements Runnable, DirectoryStream.Filter<Path> {
 
     private boolean holdsLeftoverName(String[] names) {
         for (int i = 0; names != null && i < names.length; i++) {
-            if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
+            if (isLeftoverName(names[i])) {
                 return true;
             }
         }
         return false;
     }
 
+    /** A name of the loader's own form, not this load's folder. */
+    private boolean isLeftoverName(String name) {
+        return pidEnd(name) > 0 && !name.equals(own);
+    }
+
+    /** Reads the folder entry by entry, at most {@link #MOST_READ}, and passes only the loader's own names on. */
     @Override
     public void run() {
         if (uid == -1) {
             return;
         }
-        try (DirectoryStream<Path> entries = Files.newDirectoryStream(work, this)) {
+        try (DirectoryStream<Path> entries = Files.newDirectoryStream(work)) {
             if (!(entries instanceof SecureDirectoryStream)) {
                 return;
             }
             SecureDirectoryStream<Path> folder = (SecureDirectoryStream<Path>) entries;
+            int read = 0;
             for (Path entry : entries) {
-                if (read > MOST_READ) {
+                if (++read > MOST_READ) {
                     return;
                 }
-                removeIfLeft(folder, entry.getFileName());
+                Path name = entry.getFileName();
+                if (isLeftoverName(name.toString())) {
+                    removeIfLeft(folder, name);
+                }
             }
         } catch (Exception | Error e) {
             // Left for a later load; nothing of the application's waits on this.
         }
-    }
-
-    /** Passes the loader's own names, and the entry past the bound, which ends the sweep. */
-    @Override
-    public boolean accept(Path entry) {
-        String name = entry.getFileName().toString();
-        return ++read > MOST_READ || (pidEnd(name) > 0 && !name.equals(own));
     }
 
     /** The end of the process number in {@code nativeutils-PID-REST}, or -1 where the name is not so. */
@@ -192,7 +194,7 @@ final class Leftovers implements Runnable, DirectoryStream.Filter<Path> {
         String[] fields = stat.substring(Math.min(Math.max(fieldsStart, 0), stat.length())).split(" ");
         try {
             return fields.length > 19 ? Long.parseLong(fields[19]) : UNKNOWN;
-        } catch (NumberFormatException e) {
+        } catch (RuntimeException notANumber) {
             return UNKNOWN;
         }
     }

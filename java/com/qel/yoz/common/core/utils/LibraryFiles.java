@@ -3,35 +3,14 @@ package com.qel.yoz.common.core.utils;
 import java.io.File;
 import java.nio.file.Path;
 
-import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
-
 /**
- * Loads the library from a file that is already on disk: the one named by
- * {@value NativeUtils#LIBRARY_PATH_PROPERTY}, or the first in the absolute folders of
- * {@code java.library.path}. A class of its own, as {@link LoadFailure} is: a load of the
- * bundled copy, the usual one, never reads it.
+ * Loads the library from the first of the absolute folders of {@code java.library.path} that
+ * holds it, where the bundled copy failed. A class of its own, as {@link LoadFailure} is: a
+ * load that works never reads it.
  */
 final class LibraryFiles {
 
     private LibraryFiles() {
-    }
-
-    /** The file the property names, checked as the bundled copy's work folder is; null when it failed. */
-    static String loadNamedFile(String file) {
-        try {
-            // A relative name means the working directory: the user named it.
-            TrustedPath rule = new TrustedPath(Loader.processUid());
-            Path real = rule.realPath(new File(file).getAbsoluteFile().toPath());
-            if (real == null) {
-                Loader.failure().namedFileRefused(file, rule);
-                return null;
-            }
-            System.load(real.toString());
-            return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
-        } catch (LinkageError | Exception e) {
-            Loader.failure().namedFileFailed(file, e);
-            return null;
-        }
     }
 
     /**

@@ -324,6 +324,11 @@ final class LoadFailure {
         throw new FileSystemException(path.toString(), null, "Too many levels of symbolic links");
     }
 
+    /** Throws the error NativeUtils's initialiser fails with; here, so that a load that works never reads its class. */
+    static void raise(UnsatisfiedLinkError error) {
+        throw error;
+    }
+
     /**
      * The error for a file that loaded but binds none of NativeUtils's methods; worded with
      * this jar's permissions, as the load was.

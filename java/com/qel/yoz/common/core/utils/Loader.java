@@ -4,6 +4,7 @@ import java.io.File;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Path;
 import java.security.Permission;
 import java.security.PrivilegedAction;
 
@@ -126,8 +127,11 @@ final class Loader implements PrivilegedAction<String> {
     static String platformWithOwnPermissions() {
         try {
             return withOwnPermissions((PrivilegedAction<String>) Platform::folder);
-        } catch (SecurityException e) {
-            return null;
+        } catch (RuntimeException e) {
+            if (e instanceof SecurityException) {
+                return null;
+            }
+            throw e;
         }
     }
 
@@ -140,7 +144,7 @@ final class Loader implements PrivilegedAction<String> {
         error = found;
         checked = true;
         if (found != null) {
-            throw found;
+            LoadFailure.raise(found);
         }
     }
 
@@ -225,7 +229,7 @@ final class Loader implements PrivilegedAction<String> {
         }
         String file = System.getProperty(LIBRARY_PATH_PROPERTY);
         if (isSet(file)) {
-            return LibraryFiles.loadNamedFile(file);
+            return loadNamedFile(file);
         }
         String loaded = BundledCopy.load();
         if (loaded != null || failure().nativeAccessRefused()) {
@@ -233,6 +237,27 @@ final class Loader implements PrivilegedAction<String> {
         }
         loaded = LibraryFiles.loadFromLibraryPath();
         return loaded != null ? failure().servedAfterFailures(loaded) : null;
+    }
+
+    /**
+     * The file the property names, checked as the bundled copy's work folder is; null when it
+     * failed. Here, not in a class of its own: this way needs no other class but TrustedPath.
+     */
+    private static String loadNamedFile(String file) {
+        try {
+            // A relative name means the working directory: the user named it.
+            TrustedPath rule = new TrustedPath(processUid());
+            Path real = rule.realPath(new File(file).getAbsoluteFile().toPath());
+            if (real == null) {
+                failure().namedFileRefused(file, rule);
+                return null;
+            }
+            System.load(real.toString());
+            return "file " + file + " (" + LIBRARY_PATH_PROPERTY + ")";
+        } catch (LinkageError | Exception e) {
+            failure().namedFileFailed(file, e);
+            return null;
+        }
     }
 
     /** The start of a small file's text, at most most bytes, a char for each byte. */
@@ -287,7 +312,7 @@ final class Loader implements PrivilegedAction<String> {
             String[] fields = lineOf(status, "Uid:\t", '\t');
             try {
                 processUid = fields != null && fields.length > 2 ? (int) Long.parseLong(fields[2]) : -1;
-            } catch (NumberFormatException e) {
+            } catch (RuntimeException notANumber) {
                 processUid = -1;
             }
         }

@@ -11,7 +11,7 @@
  * <caption>The classes each way that serves loads</caption>
  * <tr><th>the library from</th><th>classes</th></tr>
  * <tr><td>{@code -Dnativeutils.library.path}</td>
- *     <td id="classes-library-path">NativeUtils Loader LibraryFiles TrustedPath</td></tr>
+ *     <td id="classes-library-path">NativeUtils Loader TrustedPath</td></tr>
  * <tr><td>the jar (the bundled copy)</td>
  *     <td id="classes-bundled">NativeUtils Loader BundledCopy Platform PlatformTable TrustedPath Leftovers</td></tr>
  * </table>
