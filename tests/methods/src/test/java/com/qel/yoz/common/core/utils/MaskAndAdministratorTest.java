@@ -220,9 +220,8 @@ class MaskAndAdministratorTest {
     @Test
     void childrenStartedWhileTheMaskIsReadByReplacingGetTheMaskInForce() {
         TestSupport.requireRoot();
-        // A root's JVM (another processor's, mostly under an emulator) starts each child far more slowly: fewer
-        // children there keep the run inside its time limit on two cores.
-        String children = System.getProperty(TestSupport.CHILD_JAVA_PROPERTY) == null ? "300" : "40";
+        // A root's JVM starts each child far more slowly: fewer children there keep the run short on two cores.
+        String children = TestSupport.ROOTS_JVM ? "20" : "300";
         List<String> answers = TestSupport.inNamespace("", Map.of(),
                 TestSupport.concat(TestSupport.childJvm(), "umaskforks", children)).answers();
         Assumptions.assumeFalse(answers.get(0).startsWith("skipped:"), answers.get(0));

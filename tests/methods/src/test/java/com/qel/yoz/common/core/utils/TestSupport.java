@@ -33,9 +33,12 @@ final class TestSupport {
     /** Exit status of a setup script that found something not permitted here. */
     static final int NOT_PERMITTED = 77;
     static final int NOBODY = 65534;
-    private static final long TIMEOUT_SECONDS = 60;
     /** The command that starts a child JVM, where bin/java of java.home cannot (under an emulator). */
     static final String CHILD_JAVA_PROPERTY = "nativeutils.test.java";
+    /** A root's JVM (another processor's, mostly under an emulator) starts its children far more slowly. */
+    static final boolean ROOTS_JVM = System.getProperty(CHILD_JAVA_PROPERTY) != null;
+    /** How long a child may take before it counts as hung. */
+    private static final long TIMEOUT_SECONDS = ROOTS_JVM ? 240 : 60;
 
     private static Path childFiles;
     private static String namespaceProblem;
