@@ -374,13 +374,16 @@ std::string prepareChild(bool replacingReads, bool withoutInheritance) {
     return why.empty() || why.rfind("fail:", 0) == 0 ? why : "skip: " + why;
 }
 
-struct Contention {
+// A row of the lock's tables: how the other thread calls, what the kernel offers.
+struct UmaskCalls {
     const char *name;
-    bool replacingReads;      // the holder's calls read the mask by replacing it
+    bool replacingReads;      // the other thread reads the mask by replacing it, else sets it
     bool withoutInheritance;  // the kernel answers ENOSYS to priority inheritance
 };
 
-void PrintTo(const Contention &row, std::ostream *out) { *out << row.name; }
+void PrintTo(const UmaskCalls &row, std::ostream *out) { *out << row.name; }
+
+std::string nameOf(const ::testing::TestParamInfo<UmaskCalls> &info) { return info.param.name; }
 
 // A SCHED_FIFO thread of priority 20 calls setUmask over and over, sleeping
 // a little after each call, on the one processor that a priority-10 thread
@@ -388,7 +391,7 @@ void PrintTo(const Contention &row, std::ostream *out) { *out << row.name; }
 // first preempts the second, now and then while it holds the lock. A waiter
 // that only yielded would never let the holder run again. "ok", "skip: ..."
 // or what went wrong.
-std::string contendOnOneProcessor(const Contention &row) {
+std::string contendOnOneProcessor(const UmaskCalls &row) {
     constexpr int kCalls = 2000;
     constexpr mode_t kMask = 027;
     std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
@@ -451,7 +454,7 @@ std::string contendOnOneProcessor(const Contention &row) {
     return "ok";
 }
 
-class UmaskLockUnderRealTime : public UmaskProcess, public ::testing::WithParamInterface<Contention> {};
+class UmaskLockUnderRealTime : public UmaskProcess, public ::testing::WithParamInterface<UmaskCalls> {};
 
 // Neither thread may wait for good: a watchdog, far beyond what the calls
 // take on any machine, turns a hang into a failure.
@@ -465,21 +468,13 @@ TEST_P(UmaskLockUnderRealTime, AHigherPriorityWaiterLetsTheHolderFinish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, UmaskLockUnderRealTime,
-                         ::testing::Values(Contention{"Setting", false, false},
-                                           Contention{"ReplacingReads", true, false},
-                                           Contention{"SettingWithoutInheritance", false, true},
-                                           Contention{"ReplacingReadsWithoutInheritance", true, true}),
-                         [](const ::testing::TestParamInfo<Contention> &info) { return std::string(info.param.name); });
+                         ::testing::Values(UmaskCalls{"Setting", false, false},
+                                           UmaskCalls{"ReplacingReads", true, false},
+                                           UmaskCalls{"SettingWithoutInheritance", false, true},
+                                           UmaskCalls{"ReplacingReadsWithoutInheritance", true, true}),
+                         nameOf);
 
 // --- children forked while another thread holds the lock ----------------------
-
-struct Forking {
-    const char *name;
-    bool replacingReads;      // the other thread reads the mask by replacing it, else sets it
-    bool withoutInheritance;  // the kernel answers ENOSYS to priority inheritance
-};
-
-void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
 
 // One thread calls getUmask or setUmask over and over while another forks
 // children, many of them in the instant a call replaces the mask or holds
@@ -487,7 +482,7 @@ void PrintTo(const Forking &row, std::ostream *out) { *out << row.name; }
 // answer it (none may wait for its parent's thread); a child that waits for
 // good is ended by its alarm, and no more are forked. "ok", "skip: ..." or
 // what went wrong.
-std::string forkWhileCalling(const Forking &row) {
+std::string forkWhileCalling(const UmaskCalls &row) {
     constexpr int kChildren = 400;
     constexpr mode_t kMask = 027;
     std::string why = prepareChild(row.replacingReads, row.withoutInheritance);
@@ -541,7 +536,7 @@ std::string forkWhileCalling(const Forking &row) {
     return problems.empty() ? "ok" : problems + "of " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]);
 }
 
-class UmaskForks : public UmaskProcess, public ::testing::WithParamInterface<Forking> {};
+class UmaskForks : public UmaskProcess, public ::testing::WithParamInterface<UmaskCalls> {};
 
 TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
     std::string text = privateMounts::inChildWithin(kWatchdogSeconds, [&] { return forkWhileCalling(GetParam()); });
@@ -552,9 +547,9 @@ TEST_P(UmaskForks, EveryChildHasTheMaskInForceAndAFreeLock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, UmaskForks,
-                         ::testing::Values(Forking{"ReplacingReads", true, false}, Forking{"Setting", false, false},
-                                           Forking{"SettingWithoutInheritance", false, true}),
-                         [](const ::testing::TestParamInfo<Forking> &info) { return std::string(info.param.name); });
+                         ::testing::Values(UmaskCalls{"ReplacingReads", true, false}, UmaskCalls{"Setting", false, false},
+                                           UmaskCalls{"SettingWithoutInheritance", false, true}),
+                         nameOf);
 
 // Runs `check` in a forked child; its exit status is the answer.
 template <typename Check>
