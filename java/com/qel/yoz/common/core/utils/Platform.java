@@ -76,19 +76,19 @@ final class Platform {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT);
         if (os.startsWith("linux")) {
-            for (String[] platform : PlatformTable.PLATFORMS) {
-                if (platform[2].equals(libc) && isListed(arch, platform[1])) {
-                    return platform[0];
+            String table = PlatformTable.PLATFORMS;
+            for (int start = 0, end; (end = table.indexOf('\n', start)) > 0; start = end + 1) {
+                // "FOLDER ARCHES LIBC"
+                int arches = table.indexOf(' ', start) + 1;
+                int libcAt = table.indexOf(' ', arches) + 1;
+                if (table.startsWith(libc, libcAt) && libcAt + libc.length() == end
+                        && isListed(arch, table.substring(arches, libcAt - 1))) {
+                    return table.substring(start, arches - 1);
                 }
             }
             return (MUSL.equals(libc) ? "linux-musl-" : "linux-") + lettersAndDigits(arch);
         }
         return lettersAndDigits(os) + "-" + lettersAndDigits(arch);
-    }
-
-    /** The folders this jar carries. */
-    static String[] bundled() {
-        return PlatformTable.BUNDLED.clone();
     }
 
     /**
