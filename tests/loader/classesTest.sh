@@ -2,8 +2,8 @@
 # The classes of ours a first call that succeeds loads, by each way that
 # serves, are those the package's documentation lists (package-info.java),
 # read from the JVM's class-load log (-verbose:class, which JDK 8 has too):
-# nothing of a failure's, and nothing of the security manager's API where
-# none is installed.
+# nothing of a failure's, and the security manager's API only where one can
+# be installed.
 #   classesTest.sh JAVA
 # with JAR, FIRST_CALL_JAR, LIB and PACKAGE_INFO in the environment.
 set -u
@@ -23,7 +23,8 @@ options=(-Djava.io.tmpdir="$work/tmp")
 
 # documented ROUTE: the classes package-info.java lists for the route, one a line, sorted.
 documented() {
-  sed -n "s|.*<td id=\"classes-$1\">\\([^<]*\\)</td>.*|\\1|p" "$PACKAGE_INFO" | tr ' ' '\n' | sed '/^$/d' | sort
+  sed -n "s|.*<td id=\"classes-$1\">\\([^<]*\\)</td>.*|\\1|p" "$PACKAGE_INFO" | tr ' ' '\n' | sed '/^$/d' |
+    { cat; [ "$release" -lt 18 ] && echo OwnPermissions; } | sort
 }
 for route in library-path bundled; do
   property=()

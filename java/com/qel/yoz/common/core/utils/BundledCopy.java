@@ -157,7 +157,10 @@ final class BundledCopy {
     /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
     private static File fileOf(URL location) throws Exception {
         if ("file".equals(location.getProtocol())) {
-            return new File(location.toURI());
+            // A path without escapes is the file's name as it stands: no URI to parse.
+            String path = location.getPath();
+            return path.indexOf('%') < 0 && location.getAuthority() == null ? new File(path)
+                    : new File(location.toURI());
         }
         String text = location.toString();
         if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
@@ -192,7 +195,8 @@ final class BundledCopy {
      */
     private static InputStream openOwn(ZipFile jar, URL location, String name) {
         try {
-            String inPackage = BundledCopy.class.getPackage().getName().replace('.', '/') + "/" + name;
+            String own = BundledCopy.class.getName();
+            String inPackage = own.substring(0, own.lastIndexOf('.')).replace('.', '/') + "/" + name;
             if (jar != null) {
                 ZipEntry entry = jar.getEntry(inPackage);
                 return entry != null ? jar.getInputStream(entry) : null;
@@ -344,13 +348,13 @@ final class BundledCopy {
      * parenthesis. -2 where the text is not so.
      */
     private static long startTimeIn(String stat) {
-        int fieldsStart = stat.lastIndexOf(')') + 2;
-        String[] fields = stat.substring(Math.min(Math.max(fieldsStart, 0), stat.length())).split(" ");
-        try {
-            return fields.length > 19 ? Long.parseLong(fields[19]) : -2;
-        } catch (RuntimeException notANumber) {
-            return -2;
+        int at = stat.lastIndexOf(')') + 1;
+        for (int field = 2; field < 21 && at > 0; field++) {
+            at = stat.indexOf(' ', at + 1);
         }
+        int end = at > 0 ? digitsEnd(stat, at + 1) : -1;
+        return end > at + 1 && (end == stat.length() || stat.charAt(end) == ' ')
+                ? Long.parseLong(stat.substring(at + 1, end)) : -2;
     }
 
     /** /proc/PID/stat's text, or null where it cannot be read. */

@@ -400,7 +400,8 @@ final class LoadFailure {
 
     /** A resource's name in the jar, from the folder of these classes. */
     private static String inPackage(String resource) {
-        return LoadFailure.class.getPackage().getName().replace('.', '/') + "/" + resource;
+        String own = LoadFailure.class.getName();
+        return own.substring(0, own.lastIndexOf('.')).replace('.', '/') + "/" + resource;
     }
 
     private static String headline() {

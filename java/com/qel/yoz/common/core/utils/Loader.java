@@ -60,10 +60,9 @@ final class Loader implements PrivilegedAction<String> {
         return isSecurityManagerInstalled() ? OwnPermissions.doPrivileged(action) : action.run();
     }
 
-    /** Asked only where one can be installed: from Java 24 on the method may be gone. */
-    @SuppressWarnings({"deprecation", "removal"})
+    /** Asked of the security manager's API only where one can be installed. */
     private static boolean isSecurityManagerInstalled() {
-        return SECURITY_MANAGER_POSSIBLE && System.getSecurityManager() != null;
+        return SECURITY_MANAGER_POSSIBLE && OwnPermissions.isSecurityManagerInstalled();
     }
 
     private static boolean securityManagerPossible() {

@@ -7,13 +7,19 @@ import java.security.PrivilegedAction;
 
 /**
  * The security manager's API ({@code AccessController}, {@code AccessControlException}),
- * deprecated for removal, named by this class alone and read only where a security manager
- * is installed or has refused a permission.
+ * deprecated for removal, named by this class alone. From Java 24 on no security manager can
+ * be enabled, nor from Java 18 on unless {@code java.security.manager} allows one: there the
+ * loader never reads this class. Before Java 18 one may be installed at any time, so a load
+ * asks this class whether one is.
  */
 @SuppressWarnings({"deprecation", "removal"})
 final class OwnPermissions {
 
     private OwnPermissions() {
+    }
+
+    static boolean isSecurityManagerInstalled() {
+        return System.getSecurityManager() != null;
     }
 
     /** The action's answer, run with this jar's permissions, not its callers'. */
