@@ -8,7 +8,6 @@ import java.io.OutputStream;
 import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.CodeSource;
@@ -37,6 +36,7 @@ final class BundledCopy {
     private static final long SMALL_FOLDER = 16 * 1024;
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
+    private static final String OWN_CLASS_FILE = "/BundledCopy.class";
 
     private final TrustedPath rule;
     /** The work folder's real path, and the name of this load's folder in it; null until made. */
@@ -55,7 +55,8 @@ final class BundledCopy {
         File jarFile = null;
         ZipFile jar;
         try {
-            jarFile = ownJarFile(location);
+            // The jar itself, read directly (no URL connection); a gone jar has nothing stand in for it.
+            jarFile = location != null && !isFolderOfClasses(location) ? fileOf(location) : null;
             jar = jarFile != null ? new ZipFile(jarFile) : null;
         } catch (Exception unreadable) {
             throw LoadFailure.jarUnreadable(resource, jarFile != null ? jarFile.getPath() : String.valueOf(location),
@@ -127,8 +128,8 @@ final class BundledCopy {
         return work.toFile().length() > SMALL_FOLDER;
     }
 
+    /** Best effort; the folder is private and uniquely named. */
     private void deleteOwnFolder(File copy) {
-        // Best effort; the folder is private and uniquely named.
         if (copy != null) {
             copy.delete();
         }
@@ -151,7 +152,7 @@ final class BundledCopy {
         } catch (RuntimeException deniedByThePolicy) {
             // The class file's URL below.
         }
-        return BundledCopy.class.getResource(BundledCopy.class.getSimpleName() + ".class");
+        return BundledCopy.class.getResource(OWN_CLASS_FILE.substring(1));
     }
 
     /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
@@ -169,29 +170,16 @@ final class BundledCopy {
         return null;
     }
 
-    /**
-     * The jar this class was loaded from, to be read directly: no URL connection. Null where
-     * the class came from elsewhere (a folder, a jar inside a jar, a jlink image). A jar that
-     * cannot be opened (moved away since its classes were read) has nothing beside it stand
-     * in for it.
-     */
-    private static File ownJarFile(URL location) throws Exception {
-        File file = location != null ? fileOf(location) : null;
-        return file != null && !isFolderOfClasses(location) ? file : null;
-    }
-
     /** Whether a file: location is a folder of classes, or this class's own file in one. */
     private static boolean isFolderOfClasses(URL location) {
         String path = location.getPath();
-        return "file".equals(location.getProtocol())
-                && (path.endsWith("/") || path.endsWith("/" + BundledCopy.class.getSimpleName() + ".class"));
+        return "file".equals(location.getProtocol()) && (path.endsWith("/") || path.endsWith(OWN_CLASS_FILE));
     }
 
     /**
      * A file of this package's folder (name relative to it) from the jar or folder that holds
-     * this class, or null where it holds none. Never through the class loader's resources:
-     * those ask the parent loaders first, and then the earlier entries of the class path, any
-     * of which may hold a file of the same name.
+     * this class, or null. Never through the class loader's resources: those ask the parent
+     * loaders first, and then the earlier entries of the class path.
      */
     private static InputStream openOwn(ZipFile jar, URL location, String name) {
         try {
@@ -201,25 +189,17 @@ final class BundledCopy {
                 ZipEntry entry = jar.getEntry(inPackage);
                 return entry != null ? jar.getInputStream(entry) : null;
             }
-            if (location == null) {
-                return null;
-            }
             String path = location.getPath();
             if (isFolderOfClasses(location)) {
-                // A folder of classes, or the folder of this class's file.
                 File folder = fileOf(location);
                 File file = path.endsWith("/") ? new File(folder, inPackage) : new File(folder.getParentFile(), name);
                 return file.isFile() ? new FileInputStream(file) : null;
             }
-            // A jar inside a jar and the like: the location's own handler reads it (the launcher
-            // that made it registered one), relative to the container or to this class's file.
-            if (path.endsWith("/" + BundledCopy.class.getSimpleName() + ".class")) {
-                return new URL(location, name).openStream();
-            }
-            // A container named without a final slash (a jlink image's jrt:/MODULE) is a folder too.
-            URL container = path.endsWith("/") ? location : new URL(location, path + "/");
-            return new URL(container, inPackage).openStream();
-        } catch (Exception e) {
+            // A jar inside a jar and the like: the handler of the launcher that made it reads it,
+            // relative to this class's file or to the container (a jlink image's jrt:/MODULE has no final slash).
+            return path.endsWith(OWN_CLASS_FILE) ? new URL(location, name).openStream()
+                    : new URL(path.endsWith("/") ? location : new URL(location, path + "/"), inPackage).openStream();
+        } catch (Exception noneThere) {
             return null;
         }
     }
@@ -235,11 +215,9 @@ final class BundledCopy {
         int start = line + folder.length() + 2;
         int end = record.indexOf('\n', start);
         String[] fields = line < 0 ? null : record.substring(start, end < 0 ? record.length() : end).split(" ");
-        if (fields == null || fields.length != 2 || fields[1].length() != 8) {
-            return null;
-        }
         try {
-            return new long[] {Long.parseLong(fields[0]), Long.parseLong(fields[1], 16)};
+            return fields == null || fields.length != 2 || fields[1].length() != 8 ? null
+                    : new long[] {Long.parseLong(fields[0]), Long.parseLong(fields[1], 16)};
         } catch (RuntimeException notANumber) {
             return null;
         }
@@ -257,13 +235,12 @@ final class BundledCopy {
         owner.add(PosixFilePermission.OWNER_READ);
         owner.add(PosixFilePermission.OWNER_WRITE);
         owner.add(PosixFilePermission.OWNER_EXECUTE);
-        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
         Exception taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
             String name = prefix + Long.toHexString(System.nanoTime());
             try {
-                Files.createDirectory(work.resolve(name), ownerOnly);
+                Files.createDirectory(work.resolve(name), PosixFilePermissions.asFileAttribute(owner));
             } catch (Exception e) {
                 if (!LoadFailure.isNameTaken(e)) {
                     throw e;
@@ -284,9 +261,9 @@ final class BundledCopy {
 
     /**
      * The copy is created exclusively (O_EXCL: nothing there before, no link followed) and made
-     * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, not 0600
-     * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
-     * FileChannel, which could, costs a start-up some thirty classes.
+     * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, but inside
+     * a new 0700 directory no other user reaches it meanwhile; NIO's FileChannel, which could,
+     * costs a start-up some thirty classes.
      */
     private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws Exception {
         if (!copy.createNewFile()) {
@@ -308,10 +285,7 @@ final class BundledCopy {
         return size;
     }
 
-    /**
-     * The start of this process's folder names, {@code nativeutils-PID-START-}; 0 for both
-     * numbers where /proc/self/stat cannot be read (the clock reading keeps names unique).
-     */
+    /** This process's folder names start so: 0 for both numbers where /proc/self/stat cannot be read. */
     static String ownPrefix() {
         String stat = statOf("self");
         int pidEnd = stat != null ? stat.indexOf(' ') : -1;
@@ -343,9 +317,9 @@ final class BundledCopy {
     }
 
     /**
-     * The start time in a /proc/PID/stat, clock ticks after boot: field 22. The name in field
-     * 2 may hold spaces and parentheses, so the fields after it are counted from its last
-     * parenthesis. -2 where the text is not so.
+     * The start time in a /proc/PID/stat, clock ticks after boot: field 22, counted from the
+     * last parenthesis, as the name in field 2 may hold spaces and parentheses; -2 where the
+     * text is not so.
      */
     private static long startTimeIn(String stat) {
         int at = stat.lastIndexOf(')') + 1;

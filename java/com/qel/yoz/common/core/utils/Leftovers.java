@@ -47,10 +47,8 @@ final class Leftovers implements Runnable {
     }
 
     /**
-     * Sweeps at once, or in a thread of its own where the folder is large, as reading a folder
-     * of many entries (a busy /tmp) costs the first call milliseconds. The thread is not a
-     * daemon: a JVM whose main method returns first finishes the sweep, which the bound keeps
-     * short.
+     * Sweeps at once, or in a thread where the folder is large (reading a busy /tmp costs
+     * milliseconds); not a daemon, so that a JVM whose main method returns first finishes it.
      */
     static void sweep(Path work, String own, int uid, boolean inThread) {
         Leftovers sweep = new Leftovers(work, own, uid);

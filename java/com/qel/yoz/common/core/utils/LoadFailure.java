@@ -67,7 +67,7 @@ final class LoadFailure {
         return e instanceof Reason;
     }
 
-    /** Adds a way's reason, or what stopped the load: a permission this jar lacks, a fault, an error (out of memory). */
+    /** Adds a way's reason, or what stopped the load: a denied permission, a fault, an error (out of memory). */
     void add(Throwable thrown) {
         Reason reason = thrown instanceof Reason ? (Reason) thrown : new Reason("the load stopped: " + thrown, thrown);
         String what = reason.getMessage();
@@ -193,28 +193,29 @@ final class LoadFailure {
      * place between the copy and the load. Nothing was created there.
      */
     static Exception workFolderRefused(String resource, File work, boolean workSet, TrustedPath rule) {
-        String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
-        return new Reason("the bundled resource " + inPackage(resource) + ": the work directory " + work + named
-                + " is refused, and nothing was written there: " + whyUnsafe(rule)
-                + ", so another user could swap the copy for a library of their own before it is loaded", null)
-                .fix(unsafeFix(rule) + (rule.uid() == -1 ? "." : ", or set -D" + WORK_DIR_PROPERTY
-                        + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /."));
+        return refused("the bundled resource " + inPackage(resource) + ": the work directory " + work
+                + (workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)")
+                + " is refused, and nothing was written there", "swap the copy for a library of their own before it is"
+                + " loaded", rule, rule.uid() == -1 ? "." : ", or set -D" + WORK_DIR_PROPERTY + "=DIR to a folder of"
+                + " your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
     }
 
-    /** The named file, or a folder above it, could be replaced by another user: it was not loaded. */
     static Exception namedFileRefused(String file, TrustedPath rule) {
-        return new Reason("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file
-                + " (nothing else is tried while it is set) is refused, and was not loaded: " + whyUnsafe(rule)
-                + ", so another user could put a library of their own in its place", null)
-                .fix(unsafeFix(rule) + ", or name a copy of the library in a folder that only root"
-                        + " and you can write to, up to /.");
+        return refused("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it"
+                + " is set) is refused, and was not loaded", "put a library of their own in its place", rule,
+                ", or name a copy of the library in a folder that only root and you can write to, up to /.");
     }
 
     static Exception libraryPathFileRefused(File file, TrustedPath rule) {
-        return new Reason("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(rule)
-                + ", so another user could put a library of their own in its place", null)
-                .fix(unsafeFix(rule) + ", or put " + COPY_FILE + " in a folder of java.library.path"
-                        + " that only root and you can write to, up to /.");
+        return refused("java.library.path: " + file + " is refused, and was not loaded",
+                "put a library of their own in its place", rule, ", or put " + COPY_FILE
+                        + " in a folder of java.library.path that only root and you can write to, up to /.");
+    }
+
+    /** A path the rule refused: what, why, what another user could do, and the fix, with what else helps. */
+    private static Reason refused(String what, String risk, TrustedPath rule, String orElse) {
+        return new Reason(what + ": " + whyUnsafe(rule) + ", so another user could " + risk, null)
+                .fix(unsafeFix(rule) + orElse);
     }
 
     /** What makes an entry one that another user could rewrite or steer (the rule refused it). */
@@ -405,7 +406,8 @@ final class LoadFailure {
     }
 
     private static String headline() {
-        return "cannot load the native library " + BASE_NAME + " " + VERSION + " for platform " + platformOrWhyUnknown();
+        return "cannot load the native library " + BASE_NAME + " " + VERSION + " for platform "
+                + platformOrWhyUnknown();
     }
 
     /** The platform folder; a policy that refuses the properties it is read from leaves it unknown. */

@@ -7,21 +7,18 @@ import java.security.PrivilegedAction;
 import static com.qel.yoz.common.core.utils.Names.LIBRARY_PATH_PROPERTY;
 
 /**
- * Loads the native library once per class loader, and keeps the outcome. Each load is an
- * attempt, an object of this class: the path rule it judges by and, once a way has failed,
- * its record of failures. The first place that serves wins: the file the property names,
- * else the copy bundled in the jar, else a file on {@code java.library.path}.
+ * Loads the native library once per class loader and keeps the outcome. The load is an
+ * attempt, an object of this class holding the path rule it judges by and, once a way has
+ * failed, the record of failures. The first place that serves wins: the file the property
+ * names, else the copy bundled in the jar, else a file on {@code java.library.path}.
  *
- * <p>A load that succeeds touches little beyond what a JVM loads anyway: no string
- * concatenation through {@code invokedynamic} (the classes are compiled for Java 8), no
- * lambdas, no URL connection, no {@code FileChannel}. The words of a failure live in
- * {@link LoadFailure}, which the ways throw through; exception classes a JVM has not loaded
- * at start stay out of the classes that serve (the verifier would load each type that a
- * handler catches or a throw throws), caught as Exception or LinkageError.
+ * <p>A load that succeeds reads only the classes its way needs: no lambdas, no string
+ * concatenation through {@code invokedynamic} (Java 8 class files), no URL connection. A way
+ * that fails throws a reason worded by {@link LoadFailure}, typed Exception: the verifier
+ * loads each type a handler catches or a throw throws, and Exception is loaded at start.
  *
  * <p>Under a security manager the load runs with this jar's own permissions, not its
- * callers': a caller granted nothing can use a library granted what it needs. A permission
- * the jar lacks makes a failed load that names it, never an exception of the initialiser.
+ * callers'; a permission the jar lacks makes a failed load that names it.
  */
 final class Loader implements PrivilegedAction<String> {
 
@@ -29,10 +26,7 @@ final class Loader implements PrivilegedAction<String> {
     static final int WITHOUT_SECURITY_MANAGER = 24;
     /** The first feature release that installs one only where {@code java.security.manager} allows it. */
     static final int SECURITY_MANAGER_ON_REQUEST = 18;
-    /**
-     * Whether this JVM could have a security manager: a release before 18; one before 24 whose
-     * {@code java.security.manager} names or allows one; or one that cannot be told.
-     */
+    /** A release before 18; one before 24 whose {@code java.security.manager} allows one; one that cannot be told. */
     private static final boolean SECURITY_MANAGER_POSSIBLE = securityManagerPossible();
 
     /** Where the file came from, for a person to read; null when nothing loaded. */
@@ -102,20 +96,14 @@ final class Loader implements PrivilegedAction<String> {
         }
     }
 
-    /**
-     * Run first by NativeUtils's initialiser: throws why the library did not load, so that
-     * NativeUtils stays unusable with that reason.
-     */
+    /** Run first by NativeUtils's initialiser: throws why the library did not load. */
     static void requireLoaded() {
         if (LOAD_ERROR != null) {
             checked(LOAD_ERROR);
         }
     }
 
-    /**
-     * Run by NativeUtils's initialiser once it has called a method without effect: unbound
-     * (null where the call worked) says the file loaded is not this library; thrown then.
-     */
+    /** Run by NativeUtils's initialiser after a call without effect; unbound: the file is not this library. */
     static void checkedBinding(final LinkageError unbound) {
         checked(unbound == null ? null : withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
             @Override
@@ -146,11 +134,7 @@ final class Loader implements PrivilegedAction<String> {
         return isAvailable() ? LOADED_FROM : null;
     }
 
-    /**
-     * The privileged action: the load; an exception (a denied permission) or an error the JVM
-     * raises on the way (out of memory) makes a failed load like any other, so that asking
-     * keeps its promise not to throw, and the class stays usable.
-     */
+    /** The load; whatever stops it (a denied permission, out of memory) makes a failed load, never a throw. */
     @Override
     public String run() {
         try {

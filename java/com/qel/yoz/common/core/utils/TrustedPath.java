@@ -46,10 +46,7 @@ final class TrustedPath {
         this.uid = uid;
     }
 
-    /**
-     * The real path of an absolute path, or null when a link on the way or a folder of the
-     * real path is refused. Throws what the file system says of a missing or unreadable entry.
-     */
+    /** The real path, or null where a link on the way or an entry is refused; throws what the file system says. */
     Path realPath(Path absolute) throws Exception {
         refused = null;
         linkFolder = null;
@@ -70,9 +67,8 @@ final class TrustedPath {
     }
 
     /**
-     * The process's effective uid, from /proc/self/status, the owner of what it creates; -1
-     * where that cannot be read. Not the owner of /proc/self: that is root for a process that
-     * is not dumpable (a JVM given file capabilities, or started set-user-id).
+     * The effective uid from /proc/self/status, -1 where unreadable; not /proc/self's owner,
+     * which is root for a process that is not dumpable (file capabilities, set-user-id).
      */
     int uid() {
         if (uid == UNREAD) {
@@ -90,10 +86,7 @@ final class TrustedPath {
         return uid;
     }
 
-    /**
-     * Walks absolute, leaving in chain its real path from the root down, each entry's owner and
-     * mode beside it; false where a link on the way is refused.
-     */
+    /** Walks absolute, leaving its real path in chain, each entry's owner and mode beside; false on a refused link. */
     private boolean followTrustedLinks(Path absolute, List<Path> chain, List<int[]> attributes) throws Exception {
         Path root = absolute.getRoot();
         chain.add(root);
