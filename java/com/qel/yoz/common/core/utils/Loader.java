@@ -87,7 +87,13 @@ final class Loader implements PrivilegedAction<String> {
     /** {@link Platform#folder()} with this jar's own permissions; null where those do not reach it. */
     static String platformWithOwnPermissions() {
         try {
-            return withOwnPermissions((PrivilegedAction<String>) Platform::folder);
+            // An inner class, not a method reference, which would start the lambda machinery.
+            return withOwnPermissions(new PrivilegedAction<String>() {
+                @Override
+                public String run() {
+                    return Platform.folder();
+                }
+            });
         } catch (RuntimeException e) {
             if (e instanceof SecurityException) {
                 return null;
