@@ -56,7 +56,7 @@ public final class ColdStart {
         programs.add(new Program("library-path", "the library, `-Dnativeutils.library.path`", 1.05, "2",
             command(java, options, List.of("-Dnativeutils.library.path=" + build.get("library"), "-cp", libraryFirst,
                 "LibraryFirstCall"))));
-        programs.add(new Program("bundled", "the library, bundled in the jar (extracted)", 1.15, "2",
+        programs.add(new Program("bundled", "the library, bundled in the jar (extracted)", 1.10, "2",
             command(java, options, List.of("-cp", libraryFirst, "LibraryFirstCall"))));
         programs.add(new Program("jnr-posix", "jnr-posix " + build.get("jnr_version")
             + ": `POSIXFactory.getNativePOSIX().lstat` of \"/\" and \"/..\"", 0, "2",

@@ -3,13 +3,11 @@ package com.qel.yoz.common.core.utils;
 import java.io.File;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
-import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.URL;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermission;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.CodeSource;
@@ -19,97 +17,124 @@ import java.util.zip.CRC32;
 import java.util.zip.ZipEntry;
 import java.util.zip.ZipFile;
 
-import static com.qel.yoz.common.core.utils.Loader.COPY_FILE;
-import static com.qel.yoz.common.core.utils.Loader.LIBRARY_FILE;
-import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
+import static com.qel.yoz.common.core.utils.Names.COPY_FILE;
+import static com.qel.yoz.common.core.utils.Names.FOLDER_PREFIX;
+import static com.qel.yoz.common.core.utils.Names.LIBRARY_FILE;
+import static com.qel.yoz.common.core.utils.Names.RECORD_FILE;
+import static com.qel.yoz.common.core.utils.Names.WORK_DIR_PROPERTY;
 
 /**
- * Loads the library bundled in the jar (or folder) that holds these classes: copied into a
- * private folder of the work folder, checked against the build's record, loaded and deleted.
- * A class of its own, as {@link LibraryFiles} is: a load by the named file never reads it.
+ * The library bundled in the jar (or folder) that holds these classes: copied into a private
+ * folder of the work folder, checked against the build's record, loaded and deleted. The
+ * private folder is named {@code nativeutils-PID-START-CLOCK}: the process number, its start
+ * time since boot in clock ticks (field 22 of /proc/PID/stat), and a clock reading, so that a
+ * leftover of a killed JVM can be told from a folder of a process that runs.
  */
 final class BundledCopy {
 
-    /** Beside the platform folders: "FOLDER SIZE CRC32" for each library, as the build wrote them. */
-    private static final String RECORD_FILE = "bundled-libraries";
-    /** The size up to which a work folder is swept at once, not by a thread of its own. */
+    /** The size up to which a work folder is read at once for leftovers, not by a thread of its own. */
     private static final long SMALL_FOLDER = 16 * 1024;
     /** New names tried for the private directory before giving up. */
     private static final int DIRECTORY_ATTEMPTS = 32;
+    private static final String OWN_CLASS_FILE = "/BundledCopy.class";
 
+    private final TrustedPath rule;
+    /** The work folder's real path, and the name of this load's folder in it; null until made. */
+    Path work;
+    String own;
 
-    private BundledCopy() {
+    BundledCopy(TrustedPath rule) {
+        this.rule = rule;
     }
 
-    static String load() {
+    /** Where the library came from, for a person to read; throws why it did not load. */
+    String load() throws Exception {
         String folder = Platform.folder();
         String resource = folder + "/" + LIBRARY_FILE;
         URL location = ownLocation();
         File jarFile = null;
         ZipFile jar;
         try {
-            jarFile = ownJarFile(location);
+            // The jar itself, read directly (no URL connection); a gone jar has nothing stand in for it.
+            jarFile = location != null && !isFolderOfClasses(location) ? fileOf(location) : null;
             jar = jarFile != null ? new ZipFile(jarFile) : null;
         } catch (Exception unreadable) {
-            Loader.failure().jarUnreadable(resource, jarFile != null ? jarFile.getPath() : String.valueOf(location), unreadable);
-            return null;
-        }
-        InputStream in = openOwn(jar, location, resource);
-        if (in == null) {
-            closeQuietly(jar);
-            Loader.failure().notBundled(resource);
-            return null;
+            throw LoadFailure.jarUnreadable(resource, jarFile != null ? jarFile.getPath() : String.valueOf(location),
+                    unreadable);
         }
         String workProperty = System.getProperty(WORK_DIR_PROPERTY);
-        boolean workSet = Loader.isSet(workProperty);
-        File work = new File(workSet ? workProperty : System.getProperty("java.io.tmpdir")).getAbsoluteFile();
-        Path dir = null;
+        boolean workSet = workProperty != null && !workProperty.isEmpty();
+        File named = new File(workSet ? workProperty : System.getProperty("java.io.tmpdir")).getAbsoluteFile();
         File copy = null;
-        try {
+        try (InputStream in = openOwn(jar, location, resource)) {
+            if (in == null) {
+                throw LoadFailure.notBundled(resource);
+            }
             try {
                 // Everything below goes through the real path: a link, once checked, could be turned.
-                TrustedPath rule = new TrustedPath(Loader.processUid());
-                Path real = rule.realPath(work.toPath());
-                if (real == null) {
-                    Loader.failure().workFolderRefused(resource, work, workSet, rule);
-                    return null;
+                work = rule.realPath(named.toPath());
+                if (work == null) {
+                    throw LoadFailure.workFolderRefused(resource, named, workSet, rule);
                 }
-                dir = createPrivateDirectory(real);
-                copy = new File(dir.toFile(), COPY_FILE);
+                copy = new File(createPrivateDirectory(), COPY_FILE);
                 CRC32 crc = new CRC32();
                 long size = copyExclusively(in, copy, crc);
                 // Checked on the bytes written: inside the private directory no one else can change them.
                 long[] recorded = recordOf(jar, location, folder);
                 if (recorded == null || recorded[0] != size || recorded[1] != crc.getValue()) {
-                    Loader.delete(copy);
-                    delete(dir);
-                    Loader.failure().notAsRecorded(resource, size, crc.getValue(), recorded);
-                    return null;
+                    throw LoadFailure.notAsRecorded(resource, size, crc.getValue(), recorded);
                 }
-            } finally {
-                in.close();
-                closeQuietly(jar);
+            } catch (Throwable e) {
+                // Whatever stopped the copy, an error too (out of memory), nothing of it stays.
+                deleteOwnFolder(copy);
+                if (LoadFailure.isReason(e)) {
+                    throw e;
+                }
+                throw LoadFailure.copyFailed(resource, named, workSet, e);
             }
-        } catch (Throwable e) {
-            // Whatever stopped the copy, an error too (out of memory), nothing of it stays.
-            Loader.delete(copy);
-            delete(dir);
-            Loader.failure().copyFailed(resource, work, workSet, e);
-            return null;
+        } finally {
+            if (jar != null) {
+                jar.close();
+            }
         }
         try {
             System.load(copy.getPath());
             return "bundled resource " + resource + ", extracted to " + copy + " and deleted once loaded";
         } catch (LinkageError | RuntimeException e) {
-            Loader.failure().bundledLoadFailed(resource, copy, dir, work, e);
-            return null;
+            throw LoadFailure.bundledLoadFailed(resource, copy, work.resolve(own), named, e);
         } finally {
             // Once mapped the file is no longer needed: nothing is left behind to reuse.
-            Loader.delete(copy);
-            delete(dir);
-            Path parent = dir.getParent();
-            Leftovers.sweepSoon(parent, dir.getFileName().toString(), Loader.processUid(),
-                    parent.toFile().length() <= SMALL_FOLDER);
+            deleteOwnFolder(copy);
+        }
+    }
+
+    /** Whether the work folder may hold leftovers: it is large, or holds a name of their form. */
+    boolean mayHoldLeftovers() {
+        try {
+            String[] names = isLarge() ? null : work.toFile().list();
+            for (int i = 0; names != null && i < names.length; i++) {
+                if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
+                    return true;
+                }
+            }
+            return names == null && isLarge();
+        } catch (RuntimeException deniedByThePolicy) {
+            return false;
+        }
+    }
+
+    /** A folder too large to be read at once: some 800 entries or more. */
+    boolean isLarge() {
+        return work.toFile().length() > SMALL_FOLDER;
+    }
+
+    /** Best effort; the folder is private and uniquely named. */
+    private void deleteOwnFolder(File copy) {
+        if (copy != null) {
+            copy.delete();
+        }
+        if (own != null) {
+            work.resolve(own).toFile().delete();
         }
     }
 
@@ -120,20 +145,23 @@ final class BundledCopy {
      */
     private static URL ownLocation() {
         try {
-            CodeSource source = Loader.class.getProtectionDomain().getCodeSource();
+            CodeSource source = BundledCopy.class.getProtectionDomain().getCodeSource();
             if (source != null && source.getLocation() != null) {
                 return source.getLocation();
             }
         } catch (RuntimeException deniedByThePolicy) {
             // The class file's URL below.
         }
-        return Loader.class.getResource(Loader.class.getSimpleName() + ".class");
+        return BundledCopy.class.getResource(OWN_CLASS_FILE.substring(1));
     }
 
     /** A file: URL's file, or for jar:file:/x.jar!/entry the jar; else null. */
     private static File fileOf(URL location) throws Exception {
         if ("file".equals(location.getProtocol())) {
-            return new File(location.toURI());
+            // A path without escapes is the file's name as it stands: no URI to parse.
+            String path = location.getPath();
+            return path.indexOf('%') < 0 && location.getAuthority() == null ? new File(path)
+                    : new File(location.toURI());
         }
         String text = location.toString();
         if (text.startsWith("jar:file:") && text.indexOf("!/") == text.lastIndexOf("!/")) {
@@ -142,113 +170,77 @@ final class BundledCopy {
         return null;
     }
 
-    /**
-     * The jar this class was loaded from, to be read directly: no URL connection. Null where
-     * the class came from elsewhere (a folder, a jar inside a jar, a jlink image). A jar that
-     * cannot be opened (moved away since its classes were read) has nothing beside it stand
-     * in for it.
-     */
-    private static File ownJarFile(URL location) throws Exception {
-        File file = location != null ? fileOf(location) : null;
-        return file != null && !isFolderOfClasses(location) ? file : null;
-    }
-
     /** Whether a file: location is a folder of classes, or this class's own file in one. */
     private static boolean isFolderOfClasses(URL location) {
         String path = location.getPath();
-        return "file".equals(location.getProtocol())
-                && (path.endsWith("/") || path.endsWith("/" + Loader.class.getSimpleName() + ".class"));
+        return "file".equals(location.getProtocol()) && (path.endsWith("/") || path.endsWith(OWN_CLASS_FILE));
     }
 
     /**
      * A file of this package's folder (name relative to it) from the jar or folder that holds
-     * this class, or null where it holds none. Never through the class loader's resources:
-     * those ask the parent loaders first, and then the earlier entries of the class path, any
-     * of which may hold a file of the same name.
+     * this class, or null. Never through the class loader's resources: those ask the parent
+     * loaders first, and then the earlier entries of the class path.
      */
     private static InputStream openOwn(ZipFile jar, URL location, String name) {
         try {
+            String own = BundledCopy.class.getName();
+            String inPackage = own.substring(0, own.lastIndexOf('.')).replace('.', '/') + "/" + name;
             if (jar != null) {
-                ZipEntry entry = jar.getEntry(Loader.resourcePath(name));
+                ZipEntry entry = jar.getEntry(inPackage);
                 return entry != null ? jar.getInputStream(entry) : null;
-            }
-            if (location == null) {
-                return null;
             }
             String path = location.getPath();
             if (isFolderOfClasses(location)) {
-                // A folder of classes, or the folder of this class's file.
                 File folder = fileOf(location);
-                File file = path.endsWith("/") ? new File(folder, Loader.resourcePath(name))
-                        : new File(folder.getParentFile(), name);
+                File file = path.endsWith("/") ? new File(folder, inPackage) : new File(folder.getParentFile(), name);
                 return file.isFile() ? new FileInputStream(file) : null;
             }
-            // A jar inside a jar and the like: the location's own handler reads it (the launcher
-            // that made it registered one), relative to the container or to this class's file.
-            if (path.endsWith("/" + Loader.class.getSimpleName() + ".class")) {
-                return new URL(location, name).openStream();
-            }
-            // A container named without a final slash (a jlink image's jrt:/MODULE) is a folder too.
-            URL container = path.endsWith("/") ? location : new URL(location, path + "/");
-            return new URL(container, Loader.resourcePath(name)).openStream();
-        } catch (Exception e) {
+            // A jar inside a jar and the like: the handler of the launcher that made it reads it,
+            // relative to this class's file or to the container (a jlink image's jrt:/MODULE has no final slash).
+            return path.endsWith(OWN_CLASS_FILE) ? new URL(location, name).openStream()
+                    : new URL(path.endsWith("/") ? location : new URL(location, path + "/"), inPackage).openStream();
+        } catch (Exception noneThere) {
             return null;
         }
     }
 
     /** {size, CRC-32} that the build recorded for the library of folder, or null. */
-    private static long[] recordOf(ZipFile jar, URL location, String folder) throws IOException {
-        InputStream in = openOwn(jar, location, RECORD_FILE);
-        if (in == null) {
-            return null;
-        }
+    private static long[] recordOf(ZipFile jar, URL location, String folder) throws Exception {
         String record;
-        try {
-            record = Loader.textOf(in, 8192);
-        } finally {
-            in.close();
+        try (InputStream in = openOwn(jar, location, RECORD_FILE)) {
+            record = in != null ? "\n" + TrustedPath.textOf(in, 8192) : "";
         }
         // Lines of "FOLDER SIZE CRC32", the size decimal, the CRC-32 in eight hex digits.
-        String[] fields = Loader.lineOf(record, folder + " ", ' ');
-        if (fields == null || fields.length != 3 || fields[2].length() != 8) {
-            return null;
-        }
+        int line = record.indexOf("\n" + folder + " ");
+        int start = line + folder.length() + 2;
+        int end = record.indexOf('\n', start);
+        String[] fields = line < 0 ? null : record.substring(start, end < 0 ? record.length() : end).split(" ");
         try {
-            return new long[] {Long.parseLong(fields[1]), Long.parseLong(fields[2], 16)};
+            return fields == null || fields.length != 2 || fields[1].length() != 8 ? null
+                    : new long[] {Long.parseLong(fields[0]), Long.parseLong(fields[1], 16)};
         } catch (RuntimeException notANumber) {
             return null;
         }
     }
 
-    private static void closeQuietly(ZipFile jar) {
-        if (jar != null) {
-            try {
-                jar.close();
-            } catch (Exception ignored) {
-                // Read-only; nothing is lost.
-            }
-        }
-    }
-
     /**
-     * A new directory of mode 0700 under work, whatever the umask. The name is predictable
-     * (process id, start time and clock) but safe: mkdir creates it or fails, and follows no
-     * link; a taken name means another try.
+     * A new directory of mode 0700 under the work folder, whatever the umask. The name is
+     * predictable but safe: mkdir creates it or fails, and follows no link; a taken name means
+     * another try.
      */
-    private static Path createPrivateDirectory(Path workPath) throws IOException {
-        String prefix = Leftovers.ownPrefix();
+    private File createPrivateDirectory() throws Exception {
+        String prefix = ownPrefix();
         // A HashSet, not an EnumSet: that would reach the enum's constants through reflection.
         Set<PosixFilePermission> owner = new HashSet<>();
         owner.add(PosixFilePermission.OWNER_READ);
         owner.add(PosixFilePermission.OWNER_WRITE);
         owner.add(PosixFilePermission.OWNER_EXECUTE);
-        FileAttribute<Set<PosixFilePermission>> ownerOnly = PosixFilePermissions.asFileAttribute(owner);
         Exception taken = null;
         for (int attempt = 0; attempt < DIRECTORY_ATTEMPTS; attempt++) {
             // The clock also tells apart class loaders of one JVM, whose copies must differ in name.
-            Path dir = workPath.resolve(prefix + Long.toHexString(System.nanoTime()));
+            String name = prefix + Long.toHexString(System.nanoTime());
             try {
-                Files.createDirectory(dir, ownerOnly);
+                Files.createDirectory(work.resolve(name), PosixFilePermissions.asFileAttribute(owner));
             } catch (Exception e) {
                 if (!LoadFailure.isNameTaken(e)) {
                     throw e;
@@ -256,30 +248,30 @@ final class BundledCopy {
                 taken = e;
                 continue;
             }
+            own = name;
             // mkdir's mode is 0700 less the umask (0277 leaves 0500, which the owner cannot write).
-            File made = dir.toFile();
+            File made = work.resolve(name).toFile();
             if (!made.setReadable(true, true) || !made.setWritable(true, true) || !made.setExecutable(true, true)) {
-                LoadFailure.notPrivate(made);
+                throw LoadFailure.notPrivate(made);
             }
-            return dir;
+            return made;
         }
-        return LoadFailure.allNamesTaken(workPath, DIRECTORY_ATTEMPTS, taken);
+        throw LoadFailure.allNamesTaken(work, DIRECTORY_ATTEMPTS, taken);
     }
 
     /**
      * The copy is created exclusively (O_EXCL: nothing there before, no link followed) and made
-     * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, not 0600
-     * at once, but inside a new 0700 directory no other user reaches it meanwhile; NIO's
-     * FileChannel, which could, costs a start-up some thirty classes.
+     * 0600 before it is opened for writing. java.io creates it as 0666 less the umask, but inside
+     * a new 0700 directory no other user reaches it meanwhile; NIO's FileChannel, which could,
+     * costs a start-up some thirty classes.
      */
-    private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws IOException {
+    private static long copyExclusively(InputStream in, File copy, CRC32 crc) throws Exception {
         if (!copy.createNewFile()) {
-            LoadFailure.copyExists(copy);
+            throw LoadFailure.copyExists(copy);
         }
-        boolean ownerOnly = copy.setReadable(false, false) && copy.setWritable(false, false)
-                && copy.setReadable(true, true) && copy.setWritable(true, true);
-        if (!ownerOnly) {
-            LoadFailure.notPrivate(copy);
+        if (!copy.setReadable(false, false) || !copy.setWritable(false, false) || !copy.setReadable(true, true)
+                || !copy.setWritable(true, true)) {
+            throw LoadFailure.notPrivate(copy);
         }
         long size = 0;
         try (OutputStream out = new FileOutputStream(copy)) {
@@ -293,9 +285,58 @@ final class BundledCopy {
         return size;
     }
 
-    private static void delete(Path path) {
-        if (path != null) {
-            Loader.delete(path.toFile());
+    /** This process's folder names start so: 0 for both numbers where /proc/self/stat cannot be read. */
+    static String ownPrefix() {
+        String stat = statOf("self");
+        int pidEnd = stat != null ? stat.indexOf(' ') : -1;
+        long started = pidEnd > 0 ? startTimeIn(stat) : 0;
+        return FOLDER_PREFIX + (pidEnd > 0 ? stat.substring(0, pidEnd) : "0") + "-" + Math.max(started, 0) + "-";
+    }
+
+    /** The end of the process number in {@code nativeutils-PID-REST}, or -1 where the name is not so. */
+    static int pidEnd(String name) {
+        int start = FOLDER_PREFIX.length();
+        int end = digitsEnd(name, start);
+        return name.startsWith(FOLDER_PREFIX) && end > start && end + 1 < name.length() && name.charAt(end) == '-'
+                ? end : -1;
+    }
+
+    /** The end of the run of at most 19 digits at start. */
+    static int digitsEnd(String text, int start) {
+        int end = start;
+        while (end < text.length() && end - start < 19 && text.charAt(end) >= '0' && text.charAt(end) <= '9') {
+            end++;
+        }
+        return end;
+    }
+
+    /** A process's start time (see {@link #startTimeIn}); -1 where no such process runs. */
+    static long startTimeOf(String pid) {
+        String stat = statOf(pid);
+        return stat == null ? -1 : startTimeIn(stat);
+    }
+
+    /**
+     * The start time in a /proc/PID/stat, clock ticks after boot: field 22, counted from the
+     * last parenthesis, as the name in field 2 may hold spaces and parentheses; -2 where the
+     * text is not so.
+     */
+    private static long startTimeIn(String stat) {
+        int at = stat.lastIndexOf(')') + 1;
+        for (int field = 2; field < 21 && at > 0; field++) {
+            at = stat.indexOf(' ', at + 1);
+        }
+        int end = at > 0 ? digitsEnd(stat, at + 1) : -1;
+        return end > at + 1 && (end == stat.length() || stat.charAt(end) == ' ')
+                ? Long.parseLong(stat.substring(at + 1, end)) : -2;
+    }
+
+    /** /proc/PID/stat's text, or null where it cannot be read. */
+    private static String statOf(String pid) {
+        try (InputStream in = new FileInputStream("/proc/" + pid + "/stat")) {
+            return TrustedPath.textOf(in, 4096);
+        } catch (Exception gone) {
+            return null;
         }
     }
 }

@@ -5,31 +5,50 @@ import java.io.IOException;
 import java.net.URL;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.security.Permission;
-import java.security.PrivilegedAction;
 import java.util.ArrayList;
 import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Set;
 
-import static com.qel.yoz.common.core.utils.NativeUtils.LIBRARY_PATH_PROPERTY;
-import static com.qel.yoz.common.core.utils.NativeUtils.PLATFORM_PROPERTY;
-import static com.qel.yoz.common.core.utils.NativeUtils.VERSION;
-import static com.qel.yoz.common.core.utils.NativeUtils.WORK_DIR_PROPERTY;
+import static com.qel.yoz.common.core.utils.Names.BASE_NAME;
+import static com.qel.yoz.common.core.utils.Names.COPY_FILE;
+import static com.qel.yoz.common.core.utils.Names.LIBRARY_FILE;
+import static com.qel.yoz.common.core.utils.Names.LIBRARY_PATH_PROPERTY;
+import static com.qel.yoz.common.core.utils.Names.PLATFORM_PROPERTY;
+import static com.qel.yoz.common.core.utils.Names.VERSION;
+import static com.qel.yoz.common.core.utils.Names.WORK_DIR_PROPERTY;
 
 /**
- * Why the library did not load: each attempt that failed, and the fixes that can help in the
- * case at hand, made into one error. Used only when an attempt fails, so that a load that
- * succeeds never loads or verifies this class.
+ * Why the library did not load, in words: a way that fails throws a {@link Reason} made here,
+ * and the record keeps each, with the fixes that help in the case at hand, for one error.
+ * Read only when a way fails, so that a load that succeeds never loads or verifies this class.
  */
 final class LoadFailure {
 
-    private static final String LIBRARY_FILE = Loader.LIBRARY_FILE;
-    private static final String COPY_FILE = Loader.COPY_FILE;
+    /** One way's failure: what was tried, what stopped it, what it adds under it, and the fixes. */
+    static final class Reason extends Exception {
+        private static final long serialVersionUID = 1L;
+        final List<String> hints = new ArrayList<>();
+        final List<String> fixes = new ArrayList<>();
+
+        Reason(String what, Throwable cause) {
+            super(what, cause);
+        }
+
+        Reason hint(String text) {
+            hints.add(text);
+            return this;
+        }
+
+        Reason fix(String text) {
+            fixes.add(text);
+            return this;
+        }
+    }
 
     private final List<String> reasons = new ArrayList<>();
     private final List<Throwable> causes = new ArrayList<>();
@@ -38,99 +57,114 @@ final class LoadFailure {
     /** Read while the load runs with the jar's permissions: it reads system properties. */
     private final String headline = headline();
 
-    LoadFailure() {
-    }
-
     /** True once native access was refused: every later attempt would be refused the same way. */
     boolean nativeAccessRefused() {
         return nativeAccessRefused;
     }
 
-    void namedFileFailed(String file, Throwable cause) {
-        fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)",
-                cause);
-        if (isLoadedByAnotherClassLoader(cause)) {
-            fix("A JVM lets one class loader load a given file, and another has loaded this one:"
-                    + " load NativeUtils through one class loader that the others share, or leave -D"
-                    + LIBRARY_PATH_PROPERTY + " unset so that each class loader loads a copy of its own from the jar.");
-        } else {
-            fix("Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
-                    + " built for this platform, or leave it unset to load the copy bundled in the jar.");
+    /** Whether a way threw words of its own, not what stopped it. */
+    static boolean isReason(Throwable e) {
+        return e instanceof Reason;
+    }
+
+    /** Adds a way's reason, or what stopped the load: a denied permission, a fault, an error (out of memory). */
+    void add(Throwable thrown) {
+        Reason reason = thrown instanceof Reason ? (Reason) thrown : new Reason("the load stopped: " + thrown, thrown);
+        String what = reason.getMessage();
+        Throwable cause = reason.getCause();
+        String said = cause != null ? withoutPathsSaid(what, cause.getMessage()) : null;
+        reasons.add(said != null && !what.contains(said) ? what + ": " + said : what);
+        if (cause != null) {
+            causes.add(cause);
+        }
+        if (isDenied(cause)) {
+            hint("the security policy denies this jar " + policyEntry(deniedPermission(cause)));
+            fix("Grant this jar " + codeBase() + " that permission in the security policy: the loader uses"
+                    + " the jar's own permissions, not its callers'.");
+        }
+        if (isNativeAccessRefused(cause) && !nativeAccessRefused) {
+            nativeAccessRefused = true;
+            hint("native access is not enabled for this code");
+            fixes.clear();
+            fixes.add("Run with --enable-native-access=" + nativeAccessName() + ".");
+        }
+        for (String hint : reason.hints) {
+            hint(hint);
+        }
+        for (String fix : reason.fixes) {
+            fix(fix);
         }
     }
 
-    /**
-     * The class is not under the name its native methods are bound by: a tool that builds one
-     * jar of many (a fat jar) relocated its package. JNI names the library's functions after
-     * the class's own name, so a relocated copy can bind none of them.
-     */
-    void relocated(String name, String ownName) {
-        fail("no attempt: NativeUtils is " + name + ", relocated (shaded) from " + ownName
-                + ", and the library's JNI function names are fixed to " + ownName
-                + ": no library can bind the native methods of a relocated copy", null);
-        fix("Leave the package " + ownName.substring(0, ownName.lastIndexOf('.'))
-                + " out of the relocation so that the class keeps its name; for the shade plugin, inside the"
-                + " <relocation>: <excludes><exclude>" + ownName.substring(0, ownName.lastIndexOf('.'))
-                + ".**</exclude></excludes>");
+    static Exception namedFileFailed(String file, Throwable cause) {
+        Reason reason = new Reason("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file
+                + " (nothing else is tried while it is set)", cause);
+        if (isLoadedByAnotherClassLoader(cause)) {
+            return reason.fix("A JVM lets one class loader load a given file, and another has loaded this one:"
+                    + " load NativeUtils through one class loader that the others share, or leave -D"
+                    + LIBRARY_PATH_PROPERTY + " unset so that each class loader loads a copy of its own from the jar.");
+        }
+        return reason.fix("Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
+                + " built for this platform, or leave it unset to load the copy bundled in the jar.");
     }
 
     /**
-     * What stopped the load: a permission this jar lacks, a fault of its own, or an error the
-     * JVM raised (out of memory).
+     * The package is not under the name the native methods are bound by: a tool that builds one
+     * jar of many (a fat jar) relocated it. JNI names the library's functions after the class's
+     * own name, so a relocated copy can bind none of them.
      */
-    void stopped(Throwable thrown) {
-        fail("the load stopped: " + thrown, thrown);
+    static Exception relocated(String relocatedPackage, String ownPackage) {
+        String ownName = ownPackage + ".NativeUtils";
+        return new Reason("no attempt: NativeUtils is " + relocatedPackage + ".NativeUtils, relocated (shaded) from "
+                + ownName + ", and the library's JNI function names are fixed to " + ownName
+                + ": no library can bind the native methods of a relocated copy", null)
+                .fix("Leave the package " + ownPackage + " out of the relocation so that the class keeps its name;"
+                        + " for the shade plugin, inside the <relocation>: <excludes><exclude>" + ownPackage
+                        + ".**</exclude></excludes>");
     }
 
-    void notBundled(String resource) {
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": not in the jar ("
+    static Exception notBundled(String resource) {
+        return new Reason("the bundled resource " + inPackage(resource) + ": not in the jar ("
                 + whyNotBundled(Platform.folder()) + ")", null);
     }
 
     /** The jar the classes came from cannot be opened (moved away since): nothing beside it stands in. */
-    void jarUnreadable(String resource, String jar, Exception cause) {
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": not bundled, as the jar these classes"
+    static Exception jarUnreadable(String resource, String jar, Exception cause) {
+        return new Reason("the bundled resource " + inPackage(resource) + ": not bundled, as the jar these classes"
                 + " were loaded from, " + jar + ", cannot be opened (" + cause + "); nothing beside it is read"
-                + " in its place", cause);
-        fix("Restart the JVM once the jar is back in place (an upgrade that replaced it while this JVM ran),"
-                + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE + ".");
+                + " in its place", cause)
+                .fix("Restart the JVM once the jar is back in place (an upgrade that replaced it while this JVM ran),"
+                        + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE + ".");
     }
 
-    void copyFailed(String resource, File work, boolean workSet, Throwable cause) {
+    static Exception copyFailed(String resource, File work, boolean workSet, Throwable cause) {
         String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
-        String moved = workSet ? "set -D" + WORK_DIR_PROPERTY + "=DIR" : "set -D" + WORK_DIR_PROPERTY
-                + "=DIR (or -Djava.io.tmpdir=DIR)";
-        String bundled = "the bundled resource " + Loader.resourcePath(resource) + ": ";
+        String moved = "set -D" + WORK_DIR_PROPERTY + "=DIR" + (workSet ? "" : " (or -Djava.io.tmpdir=DIR)");
+        String bundled = "the bundled resource " + inPackage(resource) + ": the work directory " + work + named;
         if (!isDenied(cause) && !work.isDirectory()) {
             // Named, not created: a mistyped name would otherwise make folders where none belong.
             String link = linkTargetOf(work);
             if (link != null) {
-                fail(bundled + "the work directory " + work + named + " is a symbolic link to " + link
-                        + ", which leads to no directory", null);
-                fix("Make the link lead to a directory, or " + moved + " to an existing one.");
-            } else if (work.exists()) {
-                fail(bundled + "the work directory " + work + named + " is not a directory but a file", null);
-                fix("Set" + moved.substring(3) + " to a directory: " + work + " is a file.");
-            } else {
-                fail(bundled + "the work directory " + work + named + " does not exist", null);
-                fix("Create the directory " + work + ", or " + moved + " to an existing one.");
+                return new Reason(bundled + " is a symbolic link to " + link + ", which leads to no directory", null)
+                        .fix("Make the link lead to a directory, or " + moved + " to an existing one.");
             }
-            return;
+            if (work.exists()) {
+                return new Reason(bundled + " is not a directory but a file", null)
+                        .fix("Set" + moved.substring(3) + " to a directory: " + work + " is a file.");
+            }
+            return new Reason(bundled + " does not exist", null)
+                    .fix("Create the directory " + work + ", or " + moved + " to an existing one.");
         }
-        fail(bundled + "cannot be copied into the work directory " + work + named + " (" + cause + ")", cause);
-        if (isNoSpace(cause)) {
-            hint("its file system is full: each running JVM that loaded the library from there holds its deleted"
-                    + " copy's space until it exits");
-            fix("Make room on the file system of " + work + ", or " + moved + " to a directory on a file system"
-                    + " with room for one more copy.");
-        } else if (!isDenied(cause)) {
-            fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
+        Reason reason = new Reason("the bundled resource " + inPackage(resource)
+                + ": cannot be copied into the work directory " + work + named + " (" + cause + ")", cause);
+        if (cause.getMessage() != null && cause.getMessage().contains("No space left on device")) {
+            return reason.hint("its file system is full: each running JVM that loaded the library from there holds"
+                    + " its deleted copy's space until it exits")
+                    .fix("Make room on the file system of " + work + ", or " + moved + " to a directory on a file"
+                            + " system with room for one more copy.");
         }
-    }
-
-    /** Whether the file system was full: ENOSPC as the JDK words it. */
-    private static boolean isNoSpace(Throwable cause) {
-        return cause.getMessage() != null && cause.getMessage().contains("No space left on device");
+        return isDenied(cause) ? reason
+                : reason.fix("Set -D" + WORK_DIR_PROPERTY + "=DIR to a directory this process can write to.");
     }
 
     /** The target a symbolic link stores, or null where path is none. */
@@ -143,15 +177,14 @@ final class LoadFailure {
     }
 
     /** The copy's bytes are not those the build recorded for the platform: it was not loaded. */
-    void notAsRecorded(String resource, long size, long crc, long[] recorded) {
+    static Exception notAsRecorded(String resource, long size, long crc, long[] recorded) {
         String found = size + " bytes, CRC-32 " + Long.toHexString(crc);
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": not loaded, "
+        return new Reason("the bundled resource " + inPackage(resource) + ": not loaded, "
                 + (recorded == null
                         ? "the jar holds no record of its size and checksum to check it against (" + found + ")"
                         : "its bytes are not those this jar was built with: " + found + ", where the build recorded "
                                 + recorded[0] + " bytes, CRC-32 " + Long.toHexString(recorded[1]))
-                + " (a repackaged or damaged jar)", null);
-        fix("Use the jar as built, not a repackaged copy.");
+                + " (a repackaged or damaged jar)", null).fix("Use the jar as built, not a repackaged copy.");
     }
 
     /**
@@ -159,17 +192,34 @@ final class LoadFailure {
      * rename the private directory aside and put one of theirs, holding their library, in its
      * place between the copy and the load. Nothing was created there.
      */
-    void workFolderRefused(String resource, File work, boolean workSet, TrustedPath rule) {
-        String named = workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)";
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": the work directory " + work + named
-                + " is refused, and nothing was written there: " + whyUnsafe(rule)
-                + ", so another user could swap the copy for a library of their own before it is loaded", null);
-        fix(unsafeFix(rule) + (rule.uid == -1 ? "." : ", or set -D" + WORK_DIR_PROPERTY
-                + "=DIR to a folder of your own (mkdir -m 700 DIR) that only root and you can write to, up to /."));
+    static Exception workFolderRefused(String resource, File work, boolean workSet, TrustedPath rule) {
+        return refused("the bundled resource " + inPackage(resource) + ": the work directory " + work
+                + (workSet ? " (-D" + WORK_DIR_PROPERTY + ")" : " (java.io.tmpdir)")
+                + " is refused, and nothing was written there", "swap the copy for a library of their own before it is"
+                + " loaded", rule, rule.uid() == -1 ? "." : ", or set -D" + WORK_DIR_PROPERTY + "=DIR to a folder of"
+                + " your own (mkdir -m 700 DIR) that only root and you can write to, up to /.");
     }
 
-    /** What makes an entry one that another user could rewrite or steer (TrustedPath refused it). */
-    static String whyUnsafe(TrustedPath rule) {
+    static Exception namedFileRefused(String file, TrustedPath rule) {
+        return refused("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it"
+                + " is set) is refused, and was not loaded", "put a library of their own in its place", rule,
+                ", or name a copy of the library in a folder that only root and you can write to, up to /.");
+    }
+
+    static Exception libraryPathFileRefused(File file, TrustedPath rule) {
+        return refused("java.library.path: " + file + " is refused, and was not loaded",
+                "put a library of their own in its place", rule, ", or put " + COPY_FILE
+                        + " in a folder of java.library.path that only root and you can write to, up to /.");
+    }
+
+    /** A path the rule refused: what, why, what another user could do, and the fix, with what else helps. */
+    private static Reason refused(String what, String risk, TrustedPath rule, String orElse) {
+        return new Reason(what + ": " + whyUnsafe(rule) + ", so another user could " + risk, null)
+                .fix(unsafeFix(rule) + orElse);
+    }
+
+    /** What makes an entry one that another user could rewrite or steer (the rule refused it). */
+    private static String whyUnsafe(TrustedPath rule) {
         if (rule.refusedLink()) {
             return rule.refused + " is a symbolic link owned by " + ownerOf(rule.refusedOwner, rule) + ", in "
                     + rule.linkFolder + ", which " + (rule.isTrusted(rule.linkFolderOwner)
@@ -188,7 +238,8 @@ final class LoadFailure {
 
     private static String ownerOf(int owner, TrustedPath rule) {
         return "uid " + (owner & 0xffffffffL) + ", neither root nor this process's user ("
-                + (rule.uid == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (rule.uid & 0xffffffffL)) + ")";
+                + (rule.uid() == -1 ? "unknown: /proc/self/status cannot be read" : "uid " + (rule.uid() & 0xffffffffL))
+                + ")";
     }
 
     private static String writers(int mode) {
@@ -197,7 +248,7 @@ final class LoadFailure {
 
     private static String unsafeFix(TrustedPath rule) {
         Path entry = rule.refused;
-        if (rule.uid == -1) {
+        if (rule.uid() == -1) {
             return "Let this process read /proc/self/status (mount /proc), so that its user is known: until then"
                     + " only what root owns passes, and " + entry + " is not root's";
         }
@@ -216,45 +267,30 @@ final class LoadFailure {
                 + " (chmod go-w " + entry + ")";
     }
 
-    void bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
-        fail("the bundled resource " + Loader.resourcePath(resource) + ": extracted to " + copy + " but cannot be loaded",
-                cause);
+    static Exception bundledLoadFailed(String resource, File copy, Path dir, File work, Throwable cause) {
+        Reason reason = new Reason("the bundled resource " + inPackage(resource) + ": extracted to " + copy
+                + " but cannot be loaded", cause);
         String chosen = System.getProperty(PLATFORM_PROPERTY);
-        if (isSet(chosen)) {
-            hint("the folder " + chosen + " was chosen by -D" + PLATFORM_PROPERTY + "=" + chosen + " (this system's is "
-                    + Platform.systemFolder() + "); this jar was built with the libraries for "
-                    + String.join(", ", PlatformTable.BUNDLED));
-            fix("Leave -D" + PLATFORM_PROPERTY + " unset to load the library for this system, or set it to the folder of"
-                    + " a library built for it.");
+        if (chosen != null && !chosen.isEmpty()) {
+            reason.hint("the folder " + chosen + " was chosen by -D" + PLATFORM_PROPERTY + "=" + chosen
+                    + " (this system's is " + Platform.systemFolder() + "); this jar was built with the libraries for "
+                    + PlatformTable.BUNDLED.replace(",", ", "))
+                    .fix("Leave -D" + PLATFORM_PROPERTY + " unset to load the library for this system, or set it to"
+                            + " the folder of a library built for it.");
         }
         String mount = noexecMountOf(dir);
         if (mount != null) {
-            hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
-                    + "): no code runs from files on such a mount, this library included");
-            fix("Either set -D" + WORK_DIR_PROPERTY + "=DIR to a directory on a file system mounted without noexec,"
-                    + " or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
-                    + " to a copy installed on one (nothing is extracted then).");
+            reason.hint("the work directory " + work + " is on a file system mounted noexec (at " + mount
+                    + "): no code runs from files on such a mount, this library included")
+                    .fix("Either set -D" + WORK_DIR_PROPERTY + "=DIR to a directory on a file system mounted without"
+                            + " noexec, or set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                            + " to a copy installed on one (nothing is extracted then).");
         }
+        return reason;
     }
 
-    /** The named file, or a folder above it, could be replaced by another user: it was not loaded. */
-    void namedFileRefused(String file, TrustedPath rule) {
-        fail("the file named by -D" + LIBRARY_PATH_PROPERTY + "=" + file + " (nothing else is tried while it is set)"
-                + " is refused, and was not loaded: " + whyUnsafe(rule)
-                + ", so another user could put a library of their own in its place", null);
-        fix(unsafeFix(rule) + ", or name a copy of the library in a folder that only root"
-                + " and you can write to, up to /.");
-    }
-
-    void libraryPathFileRefused(File file, TrustedPath rule) {
-        fail("java.library.path: " + file + " is refused, and was not loaded: " + whyUnsafe(rule)
-                + ", so another user could put a library of their own in its place", null);
-        fix(unsafeFix(rule) + ", or put " + COPY_FILE + " in a folder of java.library.path"
-                + " that only root and you can write to, up to /.");
-    }
-
-    void libraryPathFileFailed(File file, Throwable cause) {
-        fail("java.library.path: " + file + " cannot be loaded", cause);
+    static Exception libraryPathFileFailed(File file, Throwable cause) {
+        return new Reason("java.library.path: " + file + " cannot be loaded", cause);
     }
 
     /**
@@ -267,16 +303,14 @@ final class LoadFailure {
         for (String entry : searched.split(File.pathSeparator, -1)) {
             (entry.startsWith("/") ? looked : ignored).add(entry.isEmpty() ? "\"\" (the working directory)" : entry);
         }
-        fail("java.library.path: no " + COPY_FILE + " served from its absolute folders ("
+        Reason reason = new Reason("java.library.path: no " + COPY_FILE + " served from its absolute folders ("
                 + (looked.isEmpty() ? "none" : String.join(File.pathSeparator, looked)) + ")"
                 + (ignored.isEmpty() ? "" : "; not looked in, being relative to the working directory, which another"
                         + " user may control: " + String.join(", ", ignored)), null);
-        if (fixes.isEmpty()) {
-            // Where an earlier attempt has a fix of its own, that one is what helps.
-            fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
-                    + " to name a library file built for this platform, or put " + COPY_FILE
-                    + " in an absolute folder of java.library.path.");
-        }
+        // Where an earlier attempt has a fix of its own, that one is what helps.
+        add(fixes.isEmpty() ? reason.fix("Set -D" + LIBRARY_PATH_PROPERTY + "=/path/to/" + LIBRARY_FILE
+                + " to name a library file built for this platform, or put " + COPY_FILE
+                + " in an absolute folder of java.library.path.") : reason);
     }
 
     /** Where the library came from, and the attempts that failed before that one served. */
@@ -307,21 +341,16 @@ final class LoadFailure {
         return e instanceof FileAlreadyExistsException;
     }
 
-    /** Throws: every name tried for the private directory was taken. */
-    static Path allNamesTaken(Path work, int attempts, Exception last) throws IOException {
-        throw new IOException(attempts + " new directory names under " + work + " were all taken", last);
+    static Exception allNamesTaken(Path work, int attempts, Exception last) {
+        return new IOException(attempts + " new directory names under " + work + " were all taken", last);
     }
 
-    static void copyExists(File copy) throws IOException {
-        throw new FileAlreadyExistsException(copy.getPath());
+    static Exception copyExists(File copy) {
+        return new FileAlreadyExistsException(copy.getPath());
     }
 
-    static void notPrivate(File made) throws IOException {
-        throw new IOException("cannot give " + made + " its owner's permissions alone");
-    }
-
-    static void tooManyLinks(Path path) throws IOException {
-        throw new FileSystemException(path.toString(), null, "Too many levels of symbolic links");
+    static Exception notPrivate(File made) {
+        return new IOException("cannot give " + made + " its owner's permissions alone");
     }
 
     /** Throws the error NativeUtils's initialiser fails with; here, so that a load that works never reads its class. */
@@ -329,52 +358,18 @@ final class LoadFailure {
         throw error;
     }
 
-    /**
-     * The error for a file that loaded but binds none of NativeUtils's methods; worded with
-     * this jar's permissions, as the load was.
-     */
-    static UnsatisfiedLinkError notThisLibrary(final String loadedFrom, final LinkageError unbound) {
-        return Loader.withOwnPermissions(new PrivilegedAction<UnsatisfiedLinkError>() {
-            @Override
-            public UnsatisfiedLinkError run() {
-                return notThisLibraryError(loadedFrom, unbound);
-            }
-        });
-    }
-
-    private static UnsatisfiedLinkError notThisLibraryError(String loadedFrom, LinkageError unbound) {
-        String fix = isSet(System.getProperty(LIBRARY_PATH_PROPERTY))
+    /** The error for a file that loaded but binds none of NativeUtils's methods. */
+    static UnsatisfiedLinkError notThisLibrary(String loadedFrom, LinkageError unbound) {
+        String file = System.getProperty(LIBRARY_PATH_PROPERTY);
+        String fix = file != null && !file.isEmpty()
                 ? "Set -D" + LIBRARY_PATH_PROPERTY + " to this library's " + LIBRARY_FILE
                         + ", or leave it unset to load the copy bundled in the jar."
                 : "Remove or replace that file: a " + COPY_FILE + " on java.library.path must be this library.";
         UnsatisfiedLinkError foreign = new UnsatisfiedLinkError(headline() + ": " + loadedFrom
-                + ": that file loaded, but it does not hold this library (" + Loader.BASE_NAME + " " + VERSION
+                + ": that file loaded, but it does not hold this library (" + BASE_NAME + " " + VERSION
                 + " expected; the file binds none of NativeUtils's methods).\n" + fix);
         foreign.initCause(unbound);
         return foreign;
-    }
-
-    private void fail(String what, Throwable cause) {
-        String reason = what;
-        String said = cause != null ? withoutPathsSaid(what, cause.getMessage()) : null;
-        if (said != null && !what.contains(said)) {
-            reason += ": " + said;
-        }
-        reasons.add(reason);
-        if (cause != null) {
-            causes.add(cause);
-        }
-        if (isDenied(cause)) {
-            hint("the security policy denies this jar " + policyEntry(deniedPermission(cause)));
-            fix("Grant this jar " + codeBase() + " that permission in the security policy: the loader uses"
-                    + " the jar's own permissions, not its callers'.");
-        }
-        if (isNativeAccessRefused(cause) && !nativeAccessRefused) {
-            nativeAccessRefused = true;
-            hint("native access is not enabled for this code");
-            fixes.clear();
-            fixes.add("Run with --enable-native-access=" + nativeAccessName() + ".");
-        }
     }
 
     /**
@@ -404,12 +399,14 @@ final class LoadFailure {
         }
     }
 
-    private static boolean isSet(String property) {
-        return property != null && !property.isEmpty();
+    /** A resource's name in the jar, from the folder of these classes. */
+    private static String inPackage(String resource) {
+        String own = LoadFailure.class.getName();
+        return own.substring(0, own.lastIndexOf('.')).replace('.', '/') + "/" + resource;
     }
 
     private static String headline() {
-        return "cannot load the native library " + Loader.BASE_NAME + " " + VERSION + " for platform "
+        return "cannot load the native library " + BASE_NAME + " " + VERSION + " for platform "
                 + platformOrWhyUnknown();
     }
 
@@ -424,19 +421,16 @@ final class LoadFailure {
 
     /** Why the jar holds no library for the folder: not built, not for this build, or taken out since. */
     private static String whyNotBundled(String folder) {
-        String chosen = isSet(System.getProperty(PLATFORM_PROPERTY)) ? ", chosen by -D" + PLATFORM_PROPERTY : "";
-        for (String bundled : PlatformTable.BUNDLED) {
-            if (bundled.equals(folder)) {
-                return "this jar was built with the library for " + folder + chosen
-                        + " but no longer holds it: use the jar as built, not a repackaged copy";
-            }
+        String chosen = System.getProperty(PLATFORM_PROPERTY);
+        String by = chosen != null && !chosen.isEmpty() ? ", chosen by -D" + PLATFORM_PROPERTY : "";
+        if (("," + PlatformTable.BUNDLED + ",").contains("," + folder + ",")) {
+            return "this jar was built with the library for " + folder + by
+                    + " but no longer holds it: use the jar as built, not a repackaged copy";
         }
-        for (String[] platform : PlatformTable.PLATFORMS) {
-            if (platform[0].equals(folder)) {
-                return "this build bundles only " + String.join(", ", PlatformTable.BUNDLED) + ", not " + folder + chosen;
-            }
+        if (PlatformTable.PLATFORMS.startsWith(folder + " ") || PlatformTable.PLATFORMS.contains("\n" + folder + " ")) {
+            return "this build bundles only " + PlatformTable.BUNDLED.replace(",", ", ") + ", not " + folder + by;
         }
-        return "no build exists for platform " + folder + chosen;
+        return "no build exists for platform " + folder + by;
     }
 
     /** Whether a security manager refused a permission: an AccessControlException, itself or among the causes. */
@@ -444,8 +438,14 @@ final class LoadFailure {
         return deniedPermission(e) != null;
     }
 
+    /** Asked of the security manager's API only where it threw: its classes may be gone from later JDKs. */
     private static Permission deniedPermission(Throwable e) {
-        return Loader.deniedPermission(e);
+        for (Throwable t = e; t != null; t = t.getCause()) {
+            if (t.getClass().getName().equals("java.security.AccessControlException")) {
+                return OwnPermissions.deniedPermission(e);
+            }
+        }
+        return null;
     }
 
     /** A permission as a policy file grants it. */
@@ -482,7 +482,7 @@ final class LoadFailure {
     /** The name --enable-native-access takes for this class: its module's (a Java 9 API), or ALL-UNNAMED. */
     static String nativeAccessName() {
         try {
-            Object module = Class.class.getMethod("getModule").invoke(Loader.class);
+            Object module = Class.class.getMethod("getModule").invoke(LoadFailure.class);
             Object name = module.getClass().getMethod("getName").invoke(module);
             return name != null ? (String) name : "ALL-UNNAMED";
         } catch (ReflectiveOperationException | RuntimeException e) {

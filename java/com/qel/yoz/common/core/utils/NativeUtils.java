@@ -29,16 +29,16 @@ package com.qel.yoz.common.core.utils;
 public final class NativeUtils {
 
     /** The version of this class and of the library it loads. */
-    public static final String VERSION = "1.0.0";
+    public static final String VERSION = Names.VERSION;
 
     /** System property naming the library file to load; set, it is the only place tried. */
-    public static final String LIBRARY_PATH_PROPERTY = "nativeutils.library.path";
+    public static final String LIBRARY_PATH_PROPERTY = Names.LIBRARY_PATH_PROPERTY;
 
     /** System property naming the directory where the bundled library is extracted (default {@code java.io.tmpdir}). */
-    public static final String WORK_DIR_PROPERTY = "nativeutils.work.dir";
+    public static final String WORK_DIR_PROPERTY = Names.WORK_DIR_PROPERTY;
 
     /** System property naming the jar folder to load the bundled library from, in place of this system's. */
-    public static final String PLATFORM_PROPERTY = "nativeutils.platform";
+    public static final String PLATFORM_PROPERTY = Names.PLATFORM_PROPERTY;
 
     /** Link type: neither a symbolic link nor a mount point, or not examinable. */
     public static final int NOT_A_LINK = 0;
@@ -48,7 +48,15 @@ public final class NativeUtils {
     public static final int MOUNT_POINT = 2;
 
     static {
-        Loader.requireOwnLibrary();
+        Loader.requireLoaded();
+        LinkageError unbound = null;
+        try {
+            // A call without effect: a file that is not this library leaves it unbound.
+            isAdministrator();
+        } catch (LinkageError e) {
+            unbound = e;
+        }
+        Loader.checkedBinding(unbound);
     }
 
     private NativeUtils() {
@@ -191,6 +199,16 @@ public final class NativeUtils {
         private Library() {
         }
 
+        /** Only NativeUtils's initialiser tells whether its methods are bound: have it run; it records why not. */
+        private static void initialise() {
+            try {
+                // A class literal does not initialise the class; forName does.
+                Class.forName(NativeUtils.class.getName(), true, NativeUtils.class.getClassLoader());
+            } catch (LinkageError | ClassNotFoundException failedAsRecorded) {
+                // Loader keeps why.
+            }
+        }
+
         /**
          * Tells whether the native library is loaded, so that the methods
          * of {@link NativeUtils} work. An error the JVM raises while the
@@ -203,6 +221,7 @@ public final class NativeUtils {
          * @return true when it is loaded
          */
         public static boolean isAvailable() {
+            initialise();
             return Loader.isAvailable();
         }
 
@@ -214,6 +233,7 @@ public final class NativeUtils {
          *     the library is loaded
          */
         public static UnsatisfiedLinkError loadError() {
+            initialise();
             return Loader.error();
         }
 
@@ -225,6 +245,7 @@ public final class NativeUtils {
          *     when it is not loaded
          */
         public static String loadedFrom() {
+            initialise();
             return Loader.loadedFrom();
         }
 

@@ -7,11 +7,10 @@ import java.security.PrivilegedAction;
 
 /**
  * The security manager's API ({@code AccessController}, {@code AccessControlException}),
- * named by this class alone. That API is deprecated for removal, and from Java 24 on no
- * security manager can be enabled, nor from Java 18 on unless {@code java.security.manager}
- * allows one: there {@link Loader#withOwnPermissions} simply runs the work, and this class
- * is never loaded. Before Java 18 one may be installed at any time, so a load asks this class
- * whether one is; under a security manager a load reaches it straight from the loader.
+ * deprecated for removal, named by this class alone. From Java 24 on no security manager can
+ * be enabled, nor from Java 18 on unless {@code java.security.manager} allows one: there the
+ * loader never reads this class. Before Java 18 one may be installed at any time, so a load
+ * asks this class whether one is.
  */
 @SuppressWarnings({"deprecation", "removal"})
 final class OwnPermissions {
@@ -19,7 +18,6 @@ final class OwnPermissions {
     private OwnPermissions() {
     }
 
-    /** Whether a security manager is installed. */
     static boolean isSecurityManagerInstalled() {
         return System.getSecurityManager() != null;
     }

@@ -20,16 +20,16 @@ final class Platform {
     private Platform() {
     }
 
-    /** The folder named by {@value NativeUtils#PLATFORM_PROPERTY}, else the one this system needs. */
+    /** The folder named by {@value Names#PLATFORM_PROPERTY}, else the one this system needs. */
     static String folder() {
-        String chosen = System.getProperty(NativeUtils.PLATFORM_PROPERTY);
+        String chosen = System.getProperty(Names.PLATFORM_PROPERTY);
         if (chosen != null && !chosen.isEmpty()) {
             return chosen;
         }
         return systemFolder();
     }
 
-    /** The folder this system needs, whatever {@value NativeUtils#PLATFORM_PROPERTY} says. */
+    /** The folder this system needs, whatever {@value Names#PLATFORM_PROPERTY} says. */
     static String systemFolder() {
         String osName = System.getProperty("os.name", "");
         String osArch = System.getProperty("os.arch", "");
@@ -76,19 +76,19 @@ final class Platform {
         String os = osName.toLowerCase(Locale.ROOT);
         String arch = osArch.toLowerCase(Locale.ROOT);
         if (os.startsWith("linux")) {
-            for (String[] platform : PlatformTable.PLATFORMS) {
-                if (platform[2].equals(libc) && isListed(arch, platform[1])) {
-                    return platform[0];
+            String table = PlatformTable.PLATFORMS;
+            for (int start = 0, end; (end = table.indexOf('\n', start)) > 0; start = end + 1) {
+                // "FOLDER ARCHES LIBC"
+                int arches = table.indexOf(' ', start) + 1;
+                int libcAt = table.indexOf(' ', arches) + 1;
+                if (table.startsWith(libc, libcAt) && libcAt + libc.length() == end
+                        && isListed(arch, table.substring(arches, libcAt - 1))) {
+                    return table.substring(start, arches - 1);
                 }
             }
             return (MUSL.equals(libc) ? "linux-musl-" : "linux-") + lettersAndDigits(arch);
         }
         return lettersAndDigits(os) + "-" + lettersAndDigits(arch);
-    }
-
-    /** The folders this jar carries. */
-    static String[] bundled() {
-        return PlatformTable.BUNDLED.clone();
     }
 
     /**
@@ -115,23 +115,24 @@ final class Platform {
         return arch;
     }
 
-    /** The program interpreter (PT_INTERP) an ELF file names, or null. */
+    /**
+     * The program interpreter (PT_INTERP) an ELF file names, or null. The file's first 4 KiB,
+     * read at once, hold the header, the program headers and the name in any usual program.
+     */
     static String interpreterOf(File program) {
         try (RandomAccessFile file = new RandomAccessFile(program, "r")) {
-            byte[] header = new byte[64];
-            if (file.read(header) < 52 || header[0] != 0x7f || header[1] != 'E' || header[2] != 'L'
-                    || header[3] != 'F') {
+            byte[] head = new byte[4096];
+            int read = Math.max(file.read(head), 0);
+            if (read < 52 || head[0] != 0x7f || head[1] != 'E' || head[2] != 'L' || head[3] != 'F') {
                 return null;
             }
-            boolean wide = header[4] == 2;
-            boolean little = header[5] == 1;
-            long tableOffset = wide ? number(header, 32, 8, little) : number(header, 28, 4, little);
-            int entrySize = (int) number(header, wide ? 54 : 42, 2, little);
-            int entries = (int) number(header, wide ? 56 : 44, 2, little);
-            byte[] entry = new byte[wide ? 56 : 32];
-            for (int i = 0; i < entries && entrySize >= entry.length; i++) {
-                file.seek(tableOffset + (long) i * entrySize);
-                file.readFully(entry);
+            boolean wide = head[4] == 2;
+            boolean little = head[5] == 1;
+            long tableOffset = wide ? number(head, 32, 8, little) : number(head, 28, 4, little);
+            int entrySize = (int) number(head, wide ? 54 : 42, 2, little);
+            int entries = (int) number(head, wide ? 56 : 44, 2, little);
+            for (int i = 0; i < entries && entrySize >= (wide ? 56 : 32); i++) {
+                byte[] entry = bytesAt(file, head, read, tableOffset + (long) i * entrySize, wide ? 56 : 32);
                 if (number(entry, 0, 4, little) != PT_INTERP) {
                     continue;
                 }
@@ -140,9 +141,7 @@ final class Platform {
                 if (size <= 0 || size > MAX_INTERPRETER) {
                     return null;
                 }
-                byte[] name = new byte[(int) size];
-                file.seek(offset);
-                file.readFully(name);
+                byte[] name = bytesAt(file, head, read, offset, (int) size);
                 // Byte for byte (ISO 8859-1), without loading a charset.
                 StringBuilder text = new StringBuilder(name.length);
                 for (int at = 0; at < name.length && name[at] != 0; at++) {
@@ -155,6 +154,19 @@ final class Platform {
             // Caught whole: naming IOException would load its class on every start.
             return null;
         }
+    }
+
+    /** length bytes at offset: from the head where it holds them, else read from the file. */
+    private static byte[] bytesAt(RandomAccessFile file, byte[] head, int read, long offset, int length)
+            throws Exception {
+        byte[] bytes = new byte[length];
+        if (offset >= 0 && offset + length <= read) {
+            System.arraycopy(head, (int) offset, bytes, 0, length);
+        } else {
+            file.seek(offset);
+            file.readFully(bytes);
+        }
+        return bytes;
     }
 
     /** An unsigned number of 2, 4 or 8 bytes at an offset, in the file's byte order. */

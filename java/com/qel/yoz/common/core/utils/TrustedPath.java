@@ -1,5 +1,7 @@
 package com.qel.yoz.common.core.utils;
 
+import java.io.FileInputStream;
+import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
@@ -15,15 +17,16 @@ import java.util.Map;
  * kernel's protected-symlinks rule, made to cover group-writable folders too). Then the
  * real path and every folder above it must be owned by root or this user, and writable by
  * no one else unless a sticky folder, where only an entry's owner may rename or remove it.
- * One object per path judged; after a refusal its fields say what was refused and why.
+ * After a refusal the fields say what was refused and why.
  */
 final class TrustedPath {
 
     /** As the kernel's: more links than this on one path fail. */
     private static final int MOST_LINKS = 40;
+    private static final int UNREAD = -2;
 
-    /** This process's effective uid; -1 where unknown, so that only root's entries pass. */
-    final int uid;
+    /** This process's effective uid, read where an owner is not root; -1 where unknown. */
+    private int uid;
     /** The entry refused: a folder or file of the real path, or a link on the way; null when none. */
     Path refused;
     int refusedOwner;
@@ -33,15 +36,20 @@ final class TrustedPath {
     int linkFolderOwner;
     int linkFolderMode;
 
+    /** A rule for this process's user. */
+    TrustedPath() {
+        this(UNREAD);
+    }
+
+    /** A rule for the user given; -1: none, so that only root's entries pass. */
     TrustedPath(int uid) {
         this.uid = uid;
     }
 
-    /**
-     * The real path of an absolute path, or null when a link on the way or a folder of the
-     * real path is refused. Throws what the file system says of a missing or unreadable entry.
-     */
+    /** The real path, or null where a link on the way or an entry is refused; throws what the file system says. */
     Path realPath(Path absolute) throws Exception {
+        refused = null;
+        linkFolder = null;
         List<Path> chain = new ArrayList<>();
         List<int[]> attributes = new ArrayList<>();
         return followTrustedLinks(absolute, chain, attributes) && isRewritableByNoOneElse(chain, attributes)
@@ -55,19 +63,34 @@ final class TrustedPath {
 
     /** Whether an owner is root or this process's user. */
     boolean isTrusted(int owner) {
-        return owner == 0 || owner == uid;
+        return owner == 0 || owner == uid();
     }
 
     /**
-     * Walks absolute, leaving in chain its real path from the root down, each entry's owner and
-     * mode beside it (read once: the rule for folders reads them there); false where a link on
-     * the way is refused.
+     * The effective uid from /proc/self/status, -1 where unreadable; not /proc/self's owner,
+     * which is root for a process that is not dumpable (file capabilities, set-user-id).
      */
+    int uid() {
+        if (uid == UNREAD) {
+            uid = -1;
+            try (InputStream in = new FileInputStream("/proc/self/status")) {
+                // "Uid:\treal\teffective\tsaved\tfilesystem"; uid_t's 32 bits in an int.
+                String status = textOf(in, 4096);
+                int line = status.indexOf("\nUid:\t");
+                int start = status.indexOf('\t', line + 6) + 1;
+                uid = line < 0 ? -1 : (int) Long.parseLong(status.substring(start, status.indexOf('\t', start)));
+            } catch (Exception unreadable) {
+                // Unknown: only root's entries pass.
+            }
+        }
+        return uid;
+    }
+
+    /** Walks absolute, leaving its real path in chain, each entry's owner and mode beside; false on a refused link. */
     private boolean followTrustedLinks(Path absolute, List<Path> chain, List<int[]> attributes) throws Exception {
         Path root = absolute.getRoot();
-        int[] rootAttributes = ownerAndMode(root);
         chain.add(root);
-        attributes.add(rootAttributes);
+        attributes.add(ownerAndMode(root));
         String rest = absolute.toString();
         int links = 0;
         while (!rest.isEmpty()) {
@@ -79,11 +102,8 @@ final class TrustedPath {
             String name = rest.substring(start, end < 0 ? rest.length() : end);
             rest = end < 0 ? "" : rest.substring(end);
             int last = chain.size() - 1;
-            if (name.isEmpty() || name.equals(".")) {
-                continue;
-            }
-            if (name.equals("..")) {
-                if (last > 0) {
+            if (name.isEmpty() || name.equals(".") || name.equals("..")) {
+                if (name.equals("..") && last > 0) {
                     chain.remove(last);
                     attributes.remove(last);
                 }
@@ -97,7 +117,7 @@ final class TrustedPath {
                 continue;
             }
             int[] folder = attributes.get(last);
-            if (!isTrusted(entry[0]) && isRewritableByOthers(folder)) {
+            if (!isTrusted(entry[0]) && (!isTrusted(folder[0]) || (folder[1] & 0022) != 0)) {
                 refuse(next, entry);
                 linkFolder = chain.get(last);
                 linkFolderOwner = folder[0];
@@ -105,7 +125,10 @@ final class TrustedPath {
                 return false;
             }
             if (++links > MOST_LINKS) {
-                LoadFailure.tooManyLinks(absolute);
+                // The file system's own error for the path (ELOOP): it follows the same links.
+                absolute.toRealPath();
+                refuse(absolute, entry);
+                return false;
             }
             String target = Files.readSymbolicLink(next).toString();
             rest = target + "/" + rest;
@@ -130,11 +153,6 @@ final class TrustedPath {
         return true;
     }
 
-    /** Whether someone but root and this user may add, rename or remove entries of a folder. */
-    private boolean isRewritableByOthers(int[] folder) {
-        return !isTrusted(folder[0]) || (folder[1] & 0022) != 0;
-    }
-
     private void refuse(Path entry, int[] ownerAndMode) {
         refused = entry;
         refusedOwner = ownerAndMode[0];
@@ -145,5 +163,19 @@ final class TrustedPath {
     static int[] ownerAndMode(Path entry) throws Exception {
         Map<String, Object> attributes = Files.readAttributes(entry, "unix:uid,mode", LinkOption.NOFOLLOW_LINKS);
         return new int[] {(Integer) attributes.get("uid"), (Integer) attributes.get("mode")};
+    }
+
+    /** The start of a small file's text, at most most bytes, a char for each byte (no charset loaded). */
+    static String textOf(InputStream in, int most) throws Exception {
+        byte[] bytes = new byte[most];
+        int length = 0;
+        for (int n = 0; n >= 0 && length < most; n = in.read(bytes, length, most - length)) {
+            length += n;
+        }
+        char[] text = new char[length];
+        for (int i = 0; i < length; i++) {
+            text[i] = (char) (bytes[i] & 0xff);
+        }
+        return new String(text);
     }
 }

@@ -13,13 +13,13 @@
  * <tr><td>{@code -Dnativeutils.library.path}</td>
  *     <td id="classes-library-path">NativeUtils Loader TrustedPath</td></tr>
  * <tr><td>the jar (the bundled copy)</td>
- *     <td id="classes-bundled">NativeUtils Loader BundledCopy Platform PlatformTable TrustedPath Leftovers</td></tr>
+ *     <td id="classes-bundled">NativeUtils Loader BundledCopy Platform TrustedPath</td></tr>
  * </table>
  *
  * <p>Before Java 18, where a security manager may be installed at any time, each also
- * reads OwnPermissions, the one class that names the security manager's API; from
- * Java 18 to 23 only where {@code java.security.manager} allows one. Asking
- * {@code NativeUtils.Library} adds that class; a failed load adds LoadFailure, and
- * {@code java.library.path}, tried after the jar, LibraryFiles.
+ * reads OwnPermissions, the one class that names the security manager's API; from Java 18
+ * to 23 only where {@code java.security.manager} allows one. Asking {@code NativeUtils.Library}
+ * adds that class; a work folder that may hold leftovers of killed JVMs, Leftovers; a failed
+ * load, LoadFailure and its Reason, and {@code java.library.path}, tried after the jar, LibraryFiles.
  */
 package com.qel.yoz.common.core.utils;

@@ -43,24 +43,24 @@ class LeftoversTest {
         "libnativeutils-1-x, false",
         "nativeutils-12345678901234567890-x, false"})
     void takesOnlyNamesOfAProcessNumberAndMore(String name, boolean taken) {
-        assertEquals(taken, Leftovers.pidEnd(name) > 0, name);
+        assertEquals(taken, BundledCopy.pidEnd(name) > 0, name);
     }
 
     @Test
     void namesItsOwnFoldersByProcessAndStartTime() throws Exception {
-        String prefix = Leftovers.ownPrefix();
+        String prefix = BundledCopy.ownPrefix();
         long pid = ProcessHandle.current().pid();
-        assertEquals("nativeutils-" + pid + "-" + Leftovers.startTimeOf(Long.toString(pid)) + "-", prefix);
+        assertEquals("nativeutils-" + pid + "-" + BundledCopy.startTimeOf(Long.toString(pid)) + "-", prefix);
         assertTrue(Leftovers.isRunning(prefix + "1f"), prefix + ": this process runs");
     }
 
     @Test
     void removesWhatKilledJvmsLeftAndNothingElse() throws Exception {
-        int uid = Loader.processUid();
+        int uid = new TrustedPath().uid();
         String gone = Long.toString(goneProcess());
         String self = Long.toString(ProcessHandle.current().pid());
-        long selfStart = Leftovers.startTimeOf(self);
-        long initStart = Leftovers.startTimeOf("1");
+        long selfStart = BundledCopy.startTimeOf(self);
+        long initStart = BundledCopy.startTimeOf("1");
         assumeTrue(initStart > 0, "no /proc/1/stat to read a start time from");
         List<String> removed = new ArrayList<>();
         List<String> kept = new ArrayList<>();

@@ -11,6 +11,6 @@ final class LoaderTestSupport {
 
     /** Whether this process may give files to other users. */
     static boolean isRoot() throws Exception {
-        return ((Integer) Files.getAttribute(Path.of("/proc/self"), "unix:uid")) == 0 && Loader.processUid() == 0;
+        return ((Integer) Files.getAttribute(Path.of("/proc/self"), "unix:uid")) == 0 && new TrustedPath().uid() == 0;
     }
 }
