@@ -110,17 +110,13 @@ final class BundledCopy {
 
     /** Whether the work folder may hold leftovers: it is large, or holds a name of their form. */
     boolean mayHoldLeftovers() {
-        try {
-            String[] names = isLarge() ? null : work.toFile().list();
-            for (int i = 0; names != null && i < names.length; i++) {
-                if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
-                    return true;
-                }
+        String[] names = isLarge() ? null : work.toFile().list();
+        for (int i = 0; names != null && i < names.length; i++) {
+            if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
+                return true;
             }
-            return names == null && isLarge();
-        } catch (RuntimeException deniedByThePolicy) {
-            return false;
         }
+        return names == null && isLarge();
     }
 
     /** A folder too large to be read at once: some 800 entries or more. */

@@ -132,6 +132,11 @@ final class Loader implements PrivilegedAction<String> {
         return checked ? error : LOAD_ERROR;
     }
 
+    /** Whether NativeUtils's initialiser has run to its end or thrown why. */
+    static boolean isChecked() {
+        return checked;
+    }
+
     static boolean isAvailable() {
         return checked && error == null;
     }
@@ -172,9 +177,7 @@ final class Loader implements PrivilegedAction<String> {
             failed(e);
         }
         if (loaded != null) {
-            if (bundled.mayHoldLeftovers()) {
-                Leftovers.sweep(bundled.work, bundled.own, rule.uid(), bundled.isLarge());
-            }
+            sweepLeftovers(bundled);
             return loaded;
         }
         if (failure.nativeAccessRefused()) {
@@ -182,6 +185,17 @@ final class Loader implements PrivilegedAction<String> {
         }
         loaded = LibraryFiles.load(rule, failure);
         return loaded != null ? failure.servedAfterFailures(loaded) : null;
+    }
+
+    /** Leftovers of killed JVMs removed where the work folder may hold some; a load that served stays served. */
+    private void sweepLeftovers(BundledCopy bundled) {
+        try {
+            if (bundled.mayHoldLeftovers()) {
+                Leftovers.sweep(bundled.work, bundled.own, rule.uid(), bundled.isLarge());
+            }
+        } catch (RuntimeException | Error e) {
+            // Left for a later load.
+        }
     }
 
     /** The file the property names, judged as the work folder is; null when it failed. */

@@ -201,6 +201,9 @@ public final class NativeUtils {
 
         /** Only NativeUtils's initialiser tells whether its methods are bound: have it run; it records why not. */
         private static void initialise() {
+            if (Loader.isChecked()) {
+                return;
+            }
             try {
                 // A class literal does not initialise the class; forName does.
                 Class.forName(NativeUtils.class.getName(), true, NativeUtils.class.getClassLoader());
