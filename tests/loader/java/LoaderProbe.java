@@ -226,7 +226,8 @@ public final class LoaderProbe {
         try (URLClassLoader loader = new URLClassLoader(new URL[] {jar.toUri().toURL()},
                 ClassLoader.getPlatformClassLoader())) {
             for (String name : new String[] {"NativeUtils", "NativeUtils$Library", "Loader", "LoadFailure",
-                    "LoadFailure$Reason", "LibraryFiles", "BundledCopy", "TrustedPath", "Leftovers", "Platform", "OwnPermissions"}) {
+                    "LoadFailure$Reason", "LibraryFiles", "BundledCopy", "TrustedPath", "Leftovers", "Platform",
+                    "OwnPermissions"}) {
                 Class.forName("com.qel.yoz.common.core.utils." + name, false, loader);
             }
             Files.move(jar, Paths.get(jar + ".moved"));

@@ -55,6 +55,23 @@ class LeftoversTest {
     }
 
     @Test
+    void readsTheStartTimeBehindANameOfSpacesAndParentheses() throws Exception {
+        // A process is named after the program it runs: here a link of that name to sleep.
+        Path program = Files.createSymbolicLink(work.resolve("a) 1 (b c"), Path.of("/bin/sleep"));
+        Process sleeper = new ProcessBuilder(program.toString(), "30").start();
+        try {
+            String stat = Files.readString(Path.of("/proc/" + sleeper.pid() + "/stat"));
+            assertTrue(stat.contains(" (a) 1 (b c) "), stat);
+            // Field 22, counted from the name's last parenthesis.
+            String[] fields = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+            assertEquals(Long.parseLong(fields[19]), BundledCopy.startTimeOf(Long.toString(sleeper.pid())), stat);
+        } finally {
+            sleeper.destroy();
+            sleeper.waitFor();
+        }
+    }
+
+    @Test
     void removesWhatKilledJvmsLeftAndNothingElse() throws Exception {
         int uid = new TrustedPath().uid();
         String gone = Long.toString(goneProcess());
