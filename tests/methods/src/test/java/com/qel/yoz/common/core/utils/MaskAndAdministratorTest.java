@@ -220,6 +220,8 @@ class MaskAndAdministratorTest {
     @Test
     void childrenStartedWhileTheMaskIsReadByReplacingGetTheMaskInForce() {
         TestSupport.requireRoot();
+        String skip = System.getProperty("nativeutils.test.forksWhileReading.skip");
+        Assumptions.assumeTrue(skip == null, skip);
         // A root's JVM starts each child far more slowly: fewer children there keep the run short on two cores.
         String children = TestSupport.ROOTS_JVM ? "20" : "300";
         List<String> answers = TestSupport.inNamespace("", Map.of(),
