@@ -108,15 +108,15 @@ final class BundledCopy {
         }
     }
 
-    /** Whether the work folder may hold leftovers: it is large, or holds a name of their form. */
-    boolean mayHoldLeftovers() {
-        String[] names = isLarge() ? null : work.toFile().list();
+    /** Whether the work folder, listed at once, holds a name of a leftover's form. */
+    boolean holdsLeftoverName() {
+        String[] names = work.toFile().list();
         for (int i = 0; names != null && i < names.length; i++) {
-            if (pidEnd(names[i]) > 0 && !names[i].equals(own)) {
+            if (isLeftoverName(names[i], own)) {
                 return true;
             }
         }
-        return names == null && isLarge();
+        return false;
     }
 
     /** A folder too large to be read at once: some 800 entries or more. */
@@ -287,6 +287,11 @@ final class BundledCopy {
         int pidEnd = stat != null ? stat.indexOf(' ') : -1;
         long started = pidEnd > 0 ? startTimeIn(stat) : 0;
         return FOLDER_PREFIX + (pidEnd > 0 ? stat.substring(0, pidEnd) : "0") + "-" + Math.max(started, 0) + "-";
+    }
+
+    /** A name of the private folders' form, {@code nativeutils-PID-REST}, other than own. */
+    static boolean isLeftoverName(String name, String own) {
+        return pidEnd(name) > 0 && !name.equals(own);
     }
 
     /** The end of the process number in {@code nativeutils-PID-REST}, or -1 where the name is not so. */

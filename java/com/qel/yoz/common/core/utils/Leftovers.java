@@ -80,7 +80,7 @@ final class Leftovers implements Runnable {
                     return;
                 }
                 String name = entry.getFileName().toString();
-                if (BundledCopy.pidEnd(name) > 0 && !name.equals(own)) {
+                if (BundledCopy.isLeftoverName(name, own)) {
                     removeIfLeft(folder, entry.getFileName());
                 }
             }

@@ -187,11 +187,16 @@ final class Loader implements PrivilegedAction<String> {
         return loaded != null ? failure.servedAfterFailures(loaded) : null;
     }
 
-    /** Leftovers of killed JVMs removed where the work folder may hold some; a load that served stays served. */
+    /**
+     * Leftovers of killed JVMs removed where the work folder may hold some: a large folder in a
+     * thread of its own, a small one at once where it holds a name of theirs. A load that served
+     * stays served.
+     */
     private void sweepLeftovers(BundledCopy bundled) {
         try {
-            if (bundled.mayHoldLeftovers()) {
-                Leftovers.sweep(bundled.work, bundled.own, rule.uid(), bundled.isLarge());
+            boolean large = bundled.isLarge();
+            if (large || bundled.holdsLeftoverName()) {
+                Leftovers.sweep(bundled.work, bundled.own, rule.uid(), large);
             }
         } catch (RuntimeException | Error e) {
             // Left for a later load.
